@@ -1,0 +1,14 @@
+# Warnings for our own targets only; third-party headers come in as system includes.
+add_library(tocata_warnings INTERFACE)
+target_compile_options(tocata_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wformat=2
+  -Wimplicit-fallthrough -Wno-missing-field-initializers)
+
+# tocata_library(NAME SOURCES... [DEPS ...]): one static library per subsystem folder.
+function(tocata_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tocata_warnings)
+endfunction()

@@ -1,0 +1,62 @@
+#include "analytics/installer_analytics.h"
+
+#include <mutex>
+#include <vector>
+
+#include "core/flavour.h"
+#include "platform/text.h"
+
+namespace tocata::analytics {
+namespace {
+
+std::mutex gMutex;
+EntryPoints gEntryPoints;  // guarded by gMutex
+
+EntryPoints entryPoints() {
+  std::lock_guard lock(gMutex);
+  return gEntryPoints;
+}
+
+}  // namespace
+
+void setEntryPoints(const EntryPoints& entryPoints) {
+  std::lock_guard lock(gMutex);
+  gEntryPoints = entryPoints;
+}
+
+void launch(std::u16string_view channel) {
+  if (!core::isQx()) return;
+  const std::u16string key(kAppKey), version(kAppVersion);
+  const std::u16string chosen = channel.empty() ? std::u16string(u"official") : std::u16string(channel);
+  entryPoints().launch(key.c_str(), version.c_str(), chosen.c_str());
+}
+
+void exit() {
+  if (!core::isQx()) return;
+  entryPoints().exit();
+}
+
+void track(std::string_view eventId) {
+  if (!core::isQx()) return;
+  const std::u16string id = platform::utf8ToUtf16(eventId);
+  entryPoints().track(id.c_str(), nullptr);
+}
+
+void trackEx(std::u16string_view eventId, const std::map<std::u16string, std::u16string>& attributes) {
+  if (!core::isQx()) return;
+  std::vector<AppAttributePair> pairs;
+  pairs.reserve(attributes.size());
+  for (const auto& [key, value] : attributes) {
+    if (!key.empty()) pairs.push_back({key.c_str(), value.c_str()});
+  }
+  std::vector<AppAttributeNode> nodes(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    nodes[i] = {&pairs[i], i + 1 < nodes.size() ? &nodes[i + 1] : nullptr};
+  }
+  AppAttributeList list{nodes.empty() ? nullptr : &nodes.front(), nodes.empty() ? nullptr : &nodes.back(),
+                        static_cast<unsigned>(nodes.size())};
+  const std::u16string id(eventId);
+  entryPoints().trackEx(id.c_str(), nullptr, nullptr, nodes.empty() ? nullptr : &list);
+}
+
+}  // namespace tocata::analytics

@@ -1,0 +1,162 @@
+#include "core/deployment.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/environment.h"
+
+namespace tocata::core {
+namespace {
+
+using Json = nlohmann::json;
+
+std::mutex gMutex;
+std::optional<DeploymentSettings> gSettings;  // guarded by gMutex
+
+struct RootKey {
+  const char* name;
+  std::string DeploymentSettings::*field;
+};
+
+constexpr RootKey kRootKeys[] = {
+    {"updateHost", &DeploymentSettings::updateHost},
+    {"educationUpdateHost", &DeploymentSettings::educationUpdateHost},
+    {"overseasReleaseHost", &DeploymentSettings::overseasReleaseHost},
+    {"overseasUpdateHost", &DeploymentSettings::overseasUpdateHost},
+    {"releaseFileHost", &DeploymentSettings::releaseFileHost},
+    {"secondReleaseFileHost", &DeploymentSettings::secondReleaseFileHost},
+    {"secondUpdateHost", &DeploymentSettings::secondUpdateHost},
+    {"overseasPatchHost", &DeploymentSettings::overseasPatchHost},
+    {"testMapHost", &DeploymentSettings::testMapHost},
+    {"mapHost", &DeploymentSettings::mapHost},
+    {"overseasMapHost", &DeploymentSettings::overseasMapHost},
+    {"overseasTestMapHost", &DeploymentSettings::overseasTestMapHost},
+    {"q9MapHost", &DeploymentSettings::q9MapHost},
+    {"educationMapHost", &DeploymentSettings::educationMapHost},
+    {"messageServiceHost", &DeploymentSettings::messageServiceHost},
+    {"gamePackageHostA", &DeploymentSettings::gamePackageHostA},
+    {"gamePackageHostB", &DeploymentSettings::gamePackageHostB},
+    {"refererSite", &DeploymentSettings::refererSite},
+};
+
+// "https://" then a host (name, IPv4 or bracketed IPv6) with an optional port, nothing after.
+bool isHttpsRoot(const std::string& value) {
+  constexpr std::string_view scheme = "https://";
+  if (value.compare(0, scheme.size(), scheme) != 0) return false;
+  std::string rest = value.substr(scheme.size());
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return false;
+  for (char c : rest) {
+    if (c == '/' || c == '?' || c == '#' || c == '@' || c == ' ') return false;
+  }
+  return true;
+}
+
+bool isHexKey(const std::string& value) {
+  if (value.size() != 32) return false;
+  for (char c : value) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> readString(const Json& doc, const char* key, std::string& out) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return std::nullopt;
+  if (!it->is_string()) return std::string("\"") + key + "\" must be a string";
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+DeploymentSettings builtInDefaults();
+
+}  // namespace
+
+std::optional<std::string> parseDeploymentSettings(std::string_view json, DeploymentSettings& out) {
+  Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
+  if (doc.is_discarded()) return std::string("not a JSON document");
+  if (!doc.is_object()) return std::string("the document is not a JSON object");
+
+  DeploymentSettings s = out;
+  for (const RootKey& key : kRootKeys) {
+    if (auto problem = readString(doc, key.name, s.*key.field)) return problem;
+    if (doc.contains(key.name) && !isHttpsRoot(s.*key.field)) {
+      return std::string("\"") + key.name + "\" must be an https root such as https://host:port";
+    }
+  }
+  for (auto [name, field] : {std::pair{"httpDnsServer", &DeploymentSettings::httpDnsServer},
+                             std::pair{"httpDnsToken", &DeploymentSettings::httpDnsToken},
+                             std::pair{"analyticsHost", &DeploymentSettings::analyticsHost},
+                             std::pair{"caFile", &DeploymentSettings::caFile}}) {
+    if (auto problem = readString(doc, name, s.*field)) return problem;
+  }
+  // The server list follows the update host unless it is given on its own.
+  s.httpDnsServerList = s.updateHost + "/hdserver";
+  if (auto problem = readString(doc, "httpDnsServerList", s.httpDnsServerList)) return problem;
+  if (auto problem = readString(doc, "analyticsKey", s.analyticsKey)) return problem;
+  if (!isHexKey(s.analyticsKey)) return std::string("\"analyticsKey\" must be 32 hexadecimal digits");
+  if (auto it = doc.find("analyticsPort"); it != doc.end()) {
+    if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > 65535) {
+      return std::string("\"analyticsPort\" must be a whole number from 1 to 65535");
+    }
+    s.analyticsPort = it->get<int>();
+  }
+  out = std::move(s);
+  return std::nullopt;
+}
+
+namespace {
+
+DeploymentSettings builtInDefaults() {
+  DeploymentSettings s;
+  // The embedded document is part of the build; a fault in it is a build fault.
+  if (auto problem = parseDeploymentSettings(defaultDeploymentDocument(), s)) {
+    std::fprintf(stderr, "tocata: the built-in deployment settings are broken: %s\n", problem->c_str());
+    std::abort();
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir) {
+  std::filesystem::path file;
+  if (auto named = platform::environmentVariable("TOCATA_DEPLOYMENT"); named && !named->empty()) {
+    file = *named;
+  } else if (!executableDir.empty()) {
+    std::error_code ec;
+    auto beside = executableDir / "deployment.json";
+    if (std::filesystem::exists(beside, ec)) file = beside;
+  }
+  DeploymentSettings s = builtInDefaults();
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) {
+      return "deployment settings " + file.string() + ": cannot be read";
+    }
+    if (auto problem = parseDeploymentSettings(text.str(), s)) {
+      return "deployment settings " + file.string() + ": " + *problem;
+    }
+  }
+  setDeploymentSettings(s);
+  return std::nullopt;
+}
+
+void setDeploymentSettings(const DeploymentSettings& settings) {
+  std::lock_guard lock(gMutex);
+  gSettings = settings;
+}
+
+DeploymentSettings deploymentSettings() {
+  std::lock_guard lock(gMutex);
+  if (!gSettings) gSettings = builtInDefaults();
+  return *gSettings;
+}
+
+}  // namespace tocata::core

@@ -1,0 +1,44 @@
+#pragma once
+// Deployment values: where the services live and the few values a deployment may change.
+// One document holds them all; the build embeds a default one, and a file may replace it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tocata::core {
+
+struct DeploymentSettings {
+  // https roots: scheme, host and an optional port, no path.
+  std::string updateHost, educationUpdateHost, overseasReleaseHost, overseasUpdateHost;
+  std::string releaseFileHost, secondReleaseFileHost, secondUpdateHost, overseasPatchHost;
+  std::string testMapHost, mapHost, overseasMapHost, overseasTestMapHost, q9MapHost, educationMapHost;
+  std::string messageServiceHost, gamePackageHostA, gamePackageHostB, refererSite;
+  std::string httpDnsServer;      // host or IPv4 address, optional ":port"
+  std::string httpDnsToken;       // secret: never logged
+  std::string httpDnsServerList;  // full URL; defaults to the update host's "/hdserver"
+  std::string analyticsHost;      // host name
+  int analyticsPort = 80;
+  std::string analyticsKey;       // secret: 16-byte AES key as 32 hex digits, never logged
+  std::string caFile;             // extra trusted CA certificates (PEM); empty for none
+};
+
+// The embedded default document, as text.
+std::string_view defaultDeploymentDocument();
+
+// Parses a whole settings document over the defaults. Returns the problem on failure, with
+// `out` untouched.
+std::optional<std::string> parseDeploymentSettings(std::string_view json, DeploymentSettings& out);
+
+// Chooses the settings for this process: the file named by TOCATA_DEPLOYMENT, else
+// "deployment.json" beside the executable, else the embedded default. Returns a one-line
+// problem naming the file when a chosen file cannot be used; the defaults then stay in force.
+std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir);
+
+// Replaces the settings in force (start-up and tests).
+void setDeploymentSettings(const DeploymentSettings& settings);
+
+// The settings in force; the embedded defaults until something else is loaded.
+DeploymentSettings deploymentSettings();
+
+}  // namespace tocata::core

@@ -1,0 +1,37 @@
+#pragma once
+// Where test binaries find the project and its built programs, and a scratch folder per test.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tocata::test {
+
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+std::filesystem::path toolPath();       // bin/tocata-tool
+std::filesystem::path installerPath();  // bin/tocata-installer
+
+// A fresh, empty folder for the running test, removed by its destructor.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program with arguments (no shell) and gathers its exit code, stdout and stderr.
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnv = {});
+
+}  // namespace tocata::test
