@@ -5,10 +5,12 @@ target_compile_options(tocata_warnings INTERFACE
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wformat=2
   -Wimplicit-fallthrough -Wno-missing-field-initializers)
 
-# tocata_library(NAME SOURCES... [DEPS ...]): one static library per subsystem folder.
+# tocata_library(NAME [SOURCES extra...] [DEPS ...]): one static library per subsystem folder,
+# made of every .cpp file in the folder plus any extra (generated) sources.
 function(tocata_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${folder_sources} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tocata_warnings)
 endfunction()
