@@ -1,0 +1,25 @@
+#pragma once
+// A download engine. The controller starts one file at a time; the work runs on the engine's
+// own threads and results come back through the callbacks the engine was built with.
+#include <cstdint>
+#include <string>
+
+namespace tocata::download {
+
+class IDownload {
+ public:
+  virtual ~IDownload() = default;
+  // Begins downloading `url` into `path`; returns at once. `size` is the size from the release
+  // description (0 when unknown), `md5` the expected digest as hex text (may be empty).
+  virtual void start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                     const std::string& md5) = 0;
+  // Ends the running download; no completion is reported for it.
+  virtual void stop() = 0;
+  // The decision after a connection loss: true tries again.
+  virtual void resume(bool retry) = 0;
+  // Parallel connections the engine counts now; the window's automatic retry budget is three
+  // times this.
+  virtual int connectionCount() = 0;
+};
+
+}  // namespace tocata::download
