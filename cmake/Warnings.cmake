@@ -10,6 +10,13 @@ target_compile_options(tocata_warnings INTERFACE
 function(tocata_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT folder_sources AND NOT ARG_SOURCES)
+    # A folder of headers only, so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/source)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${folder_sources} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tocata_warnings)
