@@ -1,0 +1,62 @@
+#include "download/thread_pool.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tocata::download {
+
+ThreadPool& ThreadPool::instance() {
+  // Deliberately leaked: workers may still be inside a task at process exit, and joining them
+  // from a static destructor could hang the exit.
+  static ThreadPool* pool = new ThreadPool(kDefaultWorkers);
+  return *pool;
+}
+
+ThreadPool::ThreadPool(std::size_t workers) {
+  workers_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+      // Out of threads: the pool runs with the workers it has; the tasks still all run, only
+      // fewer at a time.
+      break;
+    }
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void ThreadPool::enqueue(TaskFunction task, void* argument) {
+  auto entry = std::make_unique<Task>(Task{std::move(task), argument});
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(entry));
+  }
+  wake_.notify_one();
+}
+
+void ThreadPool::workerLoop() {
+  while (!stop_) {
+    std::unique_ptr<Task> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;  // queued tasks are discarded on teardown
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (task->function) (void)task->function(task->argument);
+  }
+}
+
+}  // namespace tocata::download

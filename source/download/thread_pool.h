@@ -1,0 +1,55 @@
+#pragma once
+// A small fixed pool of worker threads that runs queued tasks in the order they were queued.
+// The external downloader engine keeps its long-running readers here.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tocata::download {
+
+class ThreadPool {
+ public:
+  // A task gets its argument back; its int result is ignored.
+  using TaskFunction = std::function<int(void*)>;
+
+  static constexpr std::size_t kDefaultWorkers = 20;
+
+  // The process-wide pool, created on first use with kDefaultWorkers workers and never destroyed
+  // before exit.
+  static ThreadPool& instance();
+
+  // Starts `workers` threads. A thread that cannot be created leaves the pool with fewer.
+  explicit ThreadPool(std::size_t workers = kDefaultWorkers);
+  // Stops the workers after their current task; tasks still queued are discarded.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Queues one task; one idle worker picks it up. A task must not throw.
+  void enqueue(TaskFunction task, void* argument);
+
+  // Workers actually running.
+  std::size_t workerCount() const { return workers_.size(); }
+
+ private:
+  struct Task {
+    TaskFunction function;
+    void* argument;
+  };
+
+  void workerLoop();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> stop_{false};
+  std::deque<std::unique_ptr<Task>> queue_;  // guarded by mutex_
+};
+
+}  // namespace tocata::download
