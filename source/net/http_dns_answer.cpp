@@ -1,0 +1,82 @@
+#include "net/http_dns_answer.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tocata::net {
+namespace {
+
+using Json = nlohmann::json;
+
+bool readStringArray(const Json& doc, const char* key, std::vector<std::string>& out) {
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return false;
+  out.clear();
+  for (const Json& item : *it) {
+    if (!item.is_string()) return false;
+    out.push_back(item.get<std::string>());
+  }
+  return true;
+}
+
+bool isStandardBase64(std::string_view text) {
+  std::size_t significant = 0;
+  std::size_t padding = 0;
+  for (char c : text) {
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;  // line breaks are allowed
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return false;  // data after padding
+    if (!letterOrDigit && c != '+' && c != '/') return false;
+    ++significant;
+  }
+  return significant > 0 && padding <= 2;
+}
+
+}  // namespace
+
+std::optional<HttpDnsAnswer> parseHttpDnsAnswer(std::string_view text) {
+  const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  HttpDnsAnswer answer;
+  auto domain = doc.find("domain");
+  if (domain == doc.end() || !domain->is_string()) return std::nullopt;
+  answer.domain = domain->get<std::string>();
+  if (!readStringArray(doc, "addrs", answer.addrs)) return std::nullopt;
+  auto ttl = doc.find("ttl");
+  if (ttl == doc.end() || !ttl->is_number_integer()) return std::nullopt;
+  if (ttl->is_number_unsigned()) {
+    const auto value = ttl->get<std::uint64_t>();
+    answer.ttl = value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+  } else {
+    answer.ttl = ttl->get<std::int64_t>();
+  }
+  return answer;
+}
+
+std::optional<HttpDnsServerList> parseHttpDnsServerList(std::string_view base64Text) {
+  // Crypto++ skips characters outside the alphabet; such text is not a server list.
+  if (!isStandardBase64(base64Text)) return std::nullopt;
+  std::string decoded;
+  try {
+    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(base64Text.data()), base64Text.size(),
+                                  true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
+  } catch (const CryptoPP::Exception&) {
+    return std::nullopt;  // a decoder fault is just a malformed list
+  }
+  // The decoded bytes are read as text, so a zero byte ends the document.
+  if (auto zero = decoded.find('\0'); zero != std::string::npos) decoded.resize(zero);
+  const Json doc = Json::parse(decoded, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  HttpDnsServerList list;
+  if (!readStringArray(doc, "mainland", list.mainland)) return std::nullopt;
+  if (!readStringArray(doc, "oversea", list.oversea)) return std::nullopt;
+  return list;
+}
+
+}  // namespace tocata::net
