@@ -154,7 +154,11 @@ std::string utf16ToUtf8(std::u16string_view s) {
 
 std::string localeCharsetName() {
   const char* cs = nl_langinfo(CODESET);
-  return cs && *cs ? cs : "UTF-8";
+  const std::string name = cs && *cs ? cs : "UTF-8";
+  // The C locale's ASCII would turn every non-ASCII file name into "?"; Linux file names are
+  // UTF-8 in practice, so a locale that names no real character set counts as UTF-8.
+  if (name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII") return "UTF-8";
+  return name;
 }
 
 std::string utf16ToCharset(std::u16string_view utf16, const char* charset) {

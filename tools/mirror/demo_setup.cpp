@@ -1,0 +1,99 @@
+// demo-setup: the stand-in for the platform's setup program in the local mirror and the tests.
+// It honours the switches the installer passes (/S /NCRC /L= /NRUN= /MLNK= /MARN= /D=), writes
+// its progress as a percentage into "<temp>/<own file name>.log", and installs a small
+// "Platform.exe" and "Launcher.exe" into the /D= folder. Both record their arguments in
+// "launch.log" beside them, so a test can see the deep link the platform was started with.
+//
+// Test knobs (environment): TOCATA_DEMO_SETUP_RECORD=<file> writes the received arguments there
+// as one JSON array; TOCATA_DEMO_SETUP_EXIT=<code> ends with that exit code;
+// TOCATA_DEMO_SETUP_STEP_MS=<ms> is the pause between progress steps (default 100).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+void writeFile(const fs::path& path, const std::string& text, bool executable) {
+  const fs::path temp = path.string() + ".part";
+  std::ofstream(temp, std::ios::binary | std::ios::trunc) << text;
+  if (executable) {
+    fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::rename(temp, path);
+}
+
+const char* kPlatformScript =
+    "#!/bin/sh\n"
+    "# Demo platform: records how it was started.\n"
+    "printf '%s\\n' \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/launch.log\"\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (const char* record = std::getenv("TOCATA_DEMO_SETUP_RECORD")) {
+    std::string json = "[";
+    for (size_t i = 0; i < args.size(); ++i) json += (i ? "," : "") + jsonString(args[i]);
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << json << "]\n";
+  }
+
+  bool silent = false;
+  std::string folder;
+  for (const auto& a : args) {
+    if (a == "/S") silent = true;
+    if (a.rfind("/D=", 0) == 0) folder = a.substr(3);
+  }
+  if (!silent || folder.empty()) {
+    std::fprintf(stderr, "demo-setup: needs /S and /D=<folder>\n");
+    return 2;
+  }
+
+  const fs::path self = fs::path(argv[0]).filename();
+  const fs::path log = fs::temp_directory_path() / (self.string() + ".log");
+  const char* stepText = std::getenv("TOCATA_DEMO_SETUP_STEP_MS");
+  const int stepMs = stepText ? std::atoi(stepText) : 100;
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "demo-setup: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    return 3;
+  }
+  for (int percent = 0; percent <= 100; percent += 10) {
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << percent << "%";
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    if (percent == 50) {
+      writeFile(fs::path(folder) / "Platform.exe", kPlatformScript, true);
+      writeFile(fs::path(folder) / "Launcher.exe", kPlatformScript, true);
+      writeFile(fs::path(folder) / "platform.ini", "[platform]\nversion=demo\n", false);
+    }
+  }
+  const char* exitText = std::getenv("TOCATA_DEMO_SETUP_EXIT");
+  return exitText ? std::atoi(exitText) : 0;
+}
