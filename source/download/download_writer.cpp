@@ -1,0 +1,59 @@
+#include "download/download_writer.h"
+
+#include <shared_mutex>
+#include <system_error>
+#include <utility>
+
+#include "platform/text.h"
+
+namespace tocata::download {
+
+std::filesystem::path toFsPath(const std::u16string& path) {
+  return std::filesystem::path(platform::utf16ToUtf8(path));
+}
+
+DownloadWriter::DownloadWriter(std::u16string targetPath)
+    : targetPath_(std::move(targetPath)), fsPath_(toFsPath(targetPath_)) {}
+
+DownloadWriter::~DownloadWriter() { close(); }
+
+bool DownloadWriter::prepare(std::uint64_t size) {
+  std::lock_guard lock(mutex_);
+  file_.close();
+  const auto existing = platform::regularFileSize(fsPath_);
+  if (existing && *existing != size) {
+    std::error_code error;
+    if (!std::filesystem::remove(fsPath_, error) || error) return false;
+  }
+  if (!platform::regularFileSize(fsPath_)) {
+    // fallocate reserves the blocks without writing them; file systems without it get the
+    // file grown by its last byte instead.
+    if (!platform::allocateFile(fsPath_, size) && !platform::growFileByLastByte(fsPath_, size)) {
+      return false;
+    }
+  }
+  file_ = platform::PositionalFile::openExisting(fsPath_);
+  return file_.isOpen();
+}
+
+bool DownloadWriter::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
+  // Positional writes do not share a file position, so segments write side by side; only
+  // opening and closing need the file to themselves.
+  std::shared_lock lock(mutex_);
+  if (count == 0) return file_.isOpen();
+  return file_.writeAt(offset, data, count);
+}
+
+void DownloadWriter::close() {
+  std::lock_guard lock(mutex_);
+  // A failing close can only mean data the kernel could not keep; the segments' records of what
+  // was written stay as they are, and the final digest check of the file catches the loss.
+  (void)file_.close();
+}
+
+bool DownloadWriter::isOpen() {
+  std::shared_lock lock(mutex_);
+  return file_.isOpen();
+}
+
+}  // namespace tocata::download

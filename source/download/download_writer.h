@@ -1,0 +1,46 @@
+#pragma once
+// The one file all segments of a download write into, each at its own offsets. Shared by the
+// download's record and its segment tasks; closed by the last owner at the latest.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/file_io.h"
+
+namespace tocata::download {
+
+class DownloadWriter {
+ public:
+  explicit DownloadWriter(std::u16string targetPath);
+  ~DownloadWriter();
+  DownloadWriter(const DownloadWriter&) = delete;
+  DownloadWriter& operator=(const DownloadWriter&) = delete;
+
+  // Makes sure the target exists with exactly `size` bytes (a file of another size is replaced;
+  // one of the right size is kept as it is, since it holds the progress of an earlier run) and
+  // opens it for positional writes. Returns whether it is open.
+  bool prepare(std::uint64_t size);
+
+  // Writes `count` bytes at `offset`. False when nothing or not everything could be written
+  // (closed writer, disk full, I/O error), so the caller never counts lost bytes as received.
+  bool writeAt(std::uint64_t offset, const void* data, std::size_t count);
+
+  // Closes the file; later writes fail. Safe to call more than once and from any thread.
+  void close();
+
+  bool isOpen();
+  const std::u16string& targetPath() const { return targetPath_; }
+
+ private:
+  const std::u16string targetPath_;
+  const std::filesystem::path fsPath_;
+  std::shared_mutex mutex_;
+  platform::PositionalFile file_;  // guarded by mutex_
+};
+
+// The file-system path of a target held as UTF-16.
+std::filesystem::path toFsPath(const std::u16string& path);
+
+}  // namespace tocata::download

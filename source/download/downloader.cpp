@@ -1,0 +1,280 @@
+#include "download/downloader.h"
+
+#include <curl/curl.h>
+
+#include <system_error>
+#include <utility>
+
+#include "core/deployment.h"
+#include "download/download_writer.h"
+#include "download/segment_layout.h"
+#include "net/probes.h"
+#include "platform/processor_count.h"
+#include "platform/text.h"
+
+namespace tocata::download {
+
+DownloaderOptions::DownloaderOptions() : processors(platform::processorCount()) {}
+
+Downloader::Downloader(IDownloadCallBack* controller, IDownloadStateCallBack* stateCallback,
+                       DownloaderOptions options)
+    : options_(options), controller_(controller), stateCallback_(stateCallback) {
+  curl_global_init(CURL_GLOBAL_ALL);
+}
+
+Downloader::~Downloader() {
+  // Segments are stopped rather than waited for: an engine that is replaced must not go on
+  // writing into a file the next engine may own, nor hold its owner until the file is done.
+  stopAndJoin();
+  std::vector<std::thread> completions;
+  {
+    std::lock_guard lock(completionMutex_);
+    completions.swap(completionThreads_);
+  }
+  for (auto& thread : completions) {
+    if (thread.joinable()) thread.join();
+  }
+  {
+    std::lock_guard lock(recordMutex_);
+    if (record_.writer) record_.writer->close();
+  }
+  curl_global_cleanup();
+}
+
+bool Downloader::probeRangeSupport(const std::string& url) { return net::probeRangeSupport(url); }
+
+void Downloader::start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                       const std::string& /*md5*/) {
+  ResumeRecord record;
+  const bool loaded = loadRecord(resumeRecordPath(path), record);
+  // A record is only trusted for the same target and file; anything else starts afresh rather
+  // than writing a layout meant for another file.
+  const bool usable = loaded && record.rangeSupport && record.targetPath == path &&
+                      (size == 0 || record.size == size) && segmentsCoverFile(record);
+  if (!usable) {
+    record = ResumeRecord{};
+    record.targetPath = path;
+    record.url = url;
+    record.size = size;
+    // Without a size there is nothing to split: one unranged segment, never resumed.
+    record.rangeSupport = size > 0 && probeRangeSupport(url);
+    record.segments = layoutSegments(path, size, record.rangeSupport, options_.processors);
+  }
+  if (!record.rangeSupport && !record.segments.empty()) record.segments.front().ranged = false;
+
+  auto writer = std::make_shared<DownloadWriter>(path);
+  // A file that cannot be prepared makes every write fail, and so every segment reports a
+  // connection loss: the retry budget then brings the question to the user.
+  (void)writer->prepare(record.size);
+  record.writer = writer;
+
+  std::vector<std::string> finishedIds;
+  std::vector<std::string> pendingIds;
+  {
+    std::lock_guard lock(recordMutex_);
+    if (record_.writer && record_.writer != writer) record_.writer->close();
+    record_ = record;
+    for (const auto& segment : record_.segments) {
+      (segment.finished ? finishedIds : pendingIds).push_back(segment.identifier);
+    }
+  }
+  // Report the bytes already present.
+  for (const auto& id : finishedIds) onProgressBytes(0, id);
+
+  SegmentTaskSettings settings;
+  settings.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+  settings.lowSpeedTimeSeconds = options_.lowSpeedTimeSeconds;
+  settings.referer = core::deploymentSettings().refererSite;
+
+  std::size_t started = 0;
+  {
+    std::lock_guard lock(workersMutex_);
+    reapFinishedWorkers();
+    for (const auto& id : pendingIds) {
+      auto worker = std::make_unique<SegmentWorker>();
+      worker->task = std::make_unique<SegmentTask>(writer, this, settings);
+      worker->identifier = id;
+      try {
+        worker->thread = std::thread(&Downloader::runSegment, this, url, worker.get());
+      } catch (const std::system_error&) {
+        // Out of threads: the segments already running go on; this engine cannot finish the
+        // file, which is what the controller hears.
+        if (stateCallback_) stateCallback_->onEngineFailed();
+        return;
+      }
+      workers_.push_back(std::move(worker));
+      ++started;
+    }
+  }
+  if (started == 0) {
+    writer->close();
+    onFinished(finishedIds.empty() ? std::string() : finishedIds.front());
+  }
+}
+
+void Downloader::stop() { stopAndJoin(); }
+
+void Downloader::stopAndJoin() {
+  std::lock_guard lock(workersMutex_);
+  stop_ = true;
+  for (auto& worker : workers_) worker->task->stop();
+  {
+    // Taking the mutex orders the stop flag before any waiter's next look at it.
+    std::lock_guard decision(decisionMutex_);
+  }
+  decisionChanged_.notify_all();
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+  workers_.clear();
+}
+
+void Downloader::reapFinishedWorkers() {
+  std::erase_if(workers_, [](const std::unique_ptr<SegmentWorker>& worker) {
+    if (!worker->done) return false;
+    if (worker->thread.joinable()) worker->thread.join();  // already at its end
+    return true;
+  });
+}
+
+void Downloader::resume(bool retry) {
+  {
+    std::lock_guard lock(decisionMutex_);
+    retry_ = retry;
+    decided_ = true;
+  }
+  decisionChanged_.notify_all();
+}
+
+int Downloader::connectionCount() {
+  std::lock_guard lock(recordMutex_);
+  return static_cast<int>(record_.segments.size());
+}
+
+Segment* Downloader::findSegment(const std::string& identifier) {
+  for (auto& segment : record_.segments) {
+    if (segment.identifier == identifier) return &segment;
+  }
+  return nullptr;
+}
+
+void Downloader::runSegment(std::string url, SegmentWorker* worker) {
+  struct MarkDone {
+    SegmentWorker* worker;
+    ~MarkDone() { worker->done = true; }
+  } markDone{worker};
+  if (!worker->task) return;
+  for (;;) {
+    Segment segment;
+    {
+      std::lock_guard lock(recordMutex_);
+      Segment* current = findSegment(worker->identifier);
+      if (current == nullptr || current->finished) return;  // the record moved on to another file
+      if (!current->ranged && current->seek > 0) {
+        // An unranged request brings the file from its first byte again, so the bytes counted
+        // so far are rewritten rather than appended.
+        current->seek = 0;
+      }
+      segment = *current;
+    }
+    if (worker->task->fetch(url, segment)) return;
+
+    {
+      std::lock_guard lock(recordMutex_);
+      Segment* current = findSegment(worker->identifier);
+      // Counted once per failed segment: the count falls again when the segment moves data.
+      if (current != nullptr && !current->error) {
+        current->error = true;
+        ++failedSegments_;
+      }
+      if (stateCallback_) stateCallback_->onConnectionLost();
+    }
+
+    std::unique_lock decision(decisionMutex_);
+    if (!waited_) {
+      // The first loss waits for the controller's first decision; one that came before the
+      // wait began counts too.
+      decisionChanged_.wait(decision, [this] { return decided_ || stop_; });
+      waited_ = true;
+    }
+    // The pause before the next attempt ends early when the engine stops.
+    decisionChanged_.wait_for(decision, options_.retryDelay, [this] { return stop_.load(); });
+    if (!retry_ || stop_) return;
+  }
+}
+
+void Downloader::onStart(const std::string& /*name*/) {}
+
+void Downloader::onProgress(int /*percent*/, int /*speed*/, const std::string& /*name*/) {}
+
+void Downloader::onProgressBytes(std::uint64_t bytes, const std::string& name) {
+  std::lock_guard lock(recordMutex_);
+  const int failedOnEntry = failedSegments_;
+  bool matched = false;
+  std::uint64_t total = 0;
+  for (auto& segment : record_.segments) {
+    if (segment.identifier == name) {
+      segment.seek += bytes;
+      matched = true;
+      if (segment.error) {
+        segment.error = false;
+        --failedSegments_;
+      }
+    }
+    total += segment.seek;
+  }
+  if (failedOnEntry != 0 && failedSegments_ == 0 && stateCallback_) stateCallback_->onConnectionRestored();
+  if (!matched) return;
+  const unsigned percent =
+      record_.size == 0 ? 0u
+                        : static_cast<unsigned>(static_cast<double>(total) / static_cast<double>(record_.size) * 100.0);
+  if (percent != lastSavedPercent_) {
+    lastSavedPercent_ = percent;
+    saveRecordLocked();
+  }
+  if (controller_) controller_->onProgressBytes(total, platform::utf16ToLocale(record_.targetPath));
+}
+
+void Downloader::onFinished(const std::string& name) {
+  std::lock_guard lock(recordMutex_);
+  bool incomplete = false;
+  for (auto& segment : record_.segments) {
+    if (segment.identifier == name) {
+      segment.finished = true;
+    } else if (!segment.finished) {
+      incomplete = true;
+    }
+  }
+  saveRecordLocked();
+  if (incomplete) return;
+  auto writer = record_.writer;
+  std::string target = platform::utf16ToLocale(record_.targetPath);
+  std::lock_guard completion(completionMutex_);
+  completionThreads_.emplace_back([this, writer = std::move(writer), target = std::move(target)] {
+    if (writer) writer->close();
+    if (controller_) controller_->onFinished(target);
+  });
+}
+
+bool Downloader::loadRecord(const std::u16string& recordPath, ResumeRecord& record) {
+  auto loaded = readResumeRecord(recordPath);
+  if (!loaded) return false;
+  record = *loaded;
+  std::lock_guard lock(recordMutex_);
+  if (record_.writer) record_.writer->close();
+  record_ = std::move(*loaded);
+  return true;
+}
+
+void Downloader::saveRecord() {
+  std::lock_guard lock(recordMutex_);
+  saveRecordLocked();
+}
+
+void Downloader::saveRecordLocked() {
+  // A record that cannot be written only costs the resume of a later run; the download itself
+  // goes on.
+  (void)writeResumeRecord(record_);
+}
+
+}  // namespace tocata::download

@@ -1,0 +1,66 @@
+#pragma once
+// The transfer of one segment: one ranged (or, without range support, whole-file) request whose
+// body is written into the shared file at the segment's offsets as it arrives.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "download/download_writer.h"
+#include "download/i_download_callback.h"
+#include "download/segment.h"
+
+namespace tocata::download {
+
+struct SegmentTaskSettings {
+  long connectTimeoutSeconds = 15;
+  // A transfer slower than 1 byte/s for this long has stalled and fails.
+  long lowSpeedTimeSeconds = 30;
+  std::string referer;  // the download service's site; empty sends none
+};
+
+class SegmentTask {
+ public:
+  SegmentTask(std::shared_ptr<DownloadWriter> writer, IDownloadCallBack* owner,
+              SegmentTaskSettings settings);
+  SegmentTask(const SegmentTask&) = delete;
+  SegmentTask& operator=(const SegmentTask&) = delete;
+
+  // One attempt at the rest of `segment` (from start + seek). Reports onStart before it,
+  // onProgressBytes for every block written and onFinished when the range is complete. True
+  // when the range is complete or the task was stopped; false when the attempt failed: no
+  // connection, a stall, an error status, an answer that is not the range asked for, or a
+  // write that did not reach the file.
+  bool fetch(const std::string& url, const Segment& segment);
+
+  // Ends the transfer at its next block or progress tick and closes the writer.
+  void stop();
+  bool stopped() const { return stop_; }
+
+  // The range text asked for: "<start+seek>-<start+length>". The end is one past the segment
+  // (the first byte of the next one, which arrives again with the same content; the last
+  // segment's end lies past the file and the server shortens it).
+  static std::string rangeText(const Segment& segment);
+
+ private:
+  static std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* task);
+  static std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* task);
+  static int onTick(void* task, long long, long long, long long, long long);
+  bool acceptAnswer();
+
+  const std::shared_ptr<DownloadWriter> writer_;
+  IDownloadCallBack* const owner_;
+  const SegmentTaskSettings settings_;
+  std::atomic<bool> stop_{false};
+
+  // State of the running attempt, touched only by the thread inside fetch().
+  void* handle_ = nullptr;
+  Segment segment_;
+  std::string contentRange_;  // of the last response head
+  bool answerChecked_ = false;
+  bool answerRejected_ = false;
+  bool writeFailed_ = false;
+};
+
+}  // namespace tocata::download
