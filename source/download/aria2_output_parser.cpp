@@ -1,0 +1,60 @@
+#include "download/aria2_output_parser.h"
+
+#include <charconv>
+#include <regex>
+
+namespace tocata::download {
+namespace {
+
+// Compiled once per process; std::regex objects are safe to search from several threads.
+const std::regex& progressPattern() {
+  static const std::regex pattern(
+      R"(\[#\w+ [\w\.]+/[\w\.]+\((\d+)\%\) \w+:\d+ DL:([\d\.]+)(\w+) ETA:\w+\])", std::regex::ECMAScript);
+  return pattern;
+}
+
+const std::regex& completionPattern() {
+  static const std::regex pattern(R"(\(OK\):download completed\.)", std::regex::ECMAScript);
+  return pattern;
+}
+
+}  // namespace
+
+std::optional<Aria2Progress> parseAria2Progress(const std::string& line) {
+  std::smatch match;
+  if (!std::regex_search(line, match, progressPattern())) return std::nullopt;
+  Aria2Progress progress;
+  const std::string percent = match[1].str();
+  // \d+ always parses; a value too large for an int keeps 0 rather than wrapping.
+  std::from_chars(percent.data(), percent.data() + percent.size(), progress.percent);
+  const std::string number = match[2].str();
+  double speed = 0.0;
+  // "[\d\.]+" may be something like "1.2.3"; from_chars then reads the leading "1.2".
+  std::from_chars(number.data(), number.data() + number.size(), speed);
+  const std::string unit = match[3].str();
+  const double scale = unit == "MiB" ? 1048576.0 : unit == "GiB" ? 1073741824.0 : 1024.0;
+  progress.speed = static_cast<std::uint64_t>(speed * scale);
+  return progress;
+}
+
+bool isAria2Completion(const std::string& line) { return std::regex_search(line, completionPattern()); }
+
+void Aria2LineSplitter::feed(std::string_view block) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block[i] != '\r' && block[i] != '\n') continue;
+    std::string_view piece = block.substr(begin, i - begin);
+    begin = i + 1;
+    if (!pending_.empty()) {
+      pending_.append(piece);
+      std::string line;
+      line.swap(pending_);
+      onLine_(line);
+    } else if (!piece.empty()) {
+      onLine_(std::string(piece));
+    }
+  }
+  pending_.append(block.substr(begin));
+}
+
+}  // namespace tocata::download

@@ -1,0 +1,37 @@
+#pragma once
+// Reading the external downloader's console output: cutting the byte stream into lines and
+// recognising the progress and completion lines.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tocata::download {
+
+struct Aria2Progress {
+  int percent = 0;
+  std::uint64_t speed = 0;  // bytes per second
+};
+
+// A progress readout such as "[#2089b0 1.2MiB/33MiB(3%) CN:5 DL:1.5MiB ETA:20s]", searched
+// anywhere in the line. Speeds in MiB and GiB scale by 2^20 and 2^30, any other unit by 1024.
+std::optional<Aria2Progress> parseAria2Progress(const std::string& line);
+
+// True when the line holds "(OK):download completed.".
+bool isAria2Completion(const std::string& line);
+
+// Cuts blocks of output into lines at every carriage return or line feed. A line may arrive
+// across several blocks; it is handed over once, whole. Empty pieces between two line ends are
+// dropped. Text after the last line end waits for the next block.
+class Aria2LineSplitter {
+ public:
+  explicit Aria2LineSplitter(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {}
+  void feed(std::string_view block);
+
+ private:
+  std::function<void(const std::string&)> onLine_;
+  std::string pending_;
+};
+
+}  // namespace tocata::download

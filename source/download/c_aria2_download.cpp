@@ -1,0 +1,194 @@
+#include "download/c_aria2_download.h"
+
+#include <array>
+#include <climits>
+#include <system_error>
+#include <utility>
+
+#include "core/deployment.h"
+#include "download/aria2_output_parser.h"
+#include "download/thread_pool.h"
+#include "platform/child_process.h"
+#include "platform/debug_output.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+namespace tocata::download {
+namespace {
+
+std::filesystem::path controlFileOf(const std::filesystem::path& target) {
+  std::filesystem::path control = target;
+  control += ".aria2";
+  return control;
+}
+
+// How long a read waits before the run looks at its stop request again.
+constexpr int kStopCheckMs = 200;
+
+}  // namespace
+
+CAria2Download::CAria2Download(IDownloadCallBack* callback, IDownloadStateCallBack* stateCallback,
+                               std::filesystem::path programFolder)
+    : callback_(callback), stateCallback_(stateCallback), programFolder_(std::move(programFolder)) {}
+
+CAria2Download::~CAria2Download() {
+  {
+    std::lock_guard lock(stateMutex_);
+    running_ = false;
+    ++generation_;
+  }
+  std::unique_lock lock(pendingMutex_);
+  pendingDone_.wait(lock, [this] { return pendingRuns_ == 0; });
+}
+
+std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path& target, const std::string& url) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::vector<std::string> args{kProgramName, "-d", folder.string()};
+  if (platform::fastAllocationSupported(folder)) args.emplace_back("--file-allocation=falloc");
+  const core::DeploymentSettings settings = core::deploymentSettings();
+  args.emplace_back("--user-agent=Downloader/1.0");
+  args.emplace_back("--referer=" + settings.refererSite);
+  args.insert(args.end(), {"-x", "5", "-c", "-o", target.filename().string()});
+  // Plain text, so the readout patterns match.
+  args.emplace_back("--enable-color=false");
+  // The child verifies TLS with its own library: it needs the deployment's extra CA too.
+  if (!settings.caFile.empty()) args.emplace_back("--ca-certificate=" + settings.caFile);
+  args.push_back(url);
+  return args;
+}
+
+void CAria2Download::start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                           const std::string&) {
+  stop();
+  Job job;
+  {
+    std::lock_guard lock(controlMutex_);
+    url_ = url;
+    path_ = path;
+    size_ = size;
+    job.url = url;
+    job.target = std::filesystem::path(platform::utf16ToUtf8(path));
+    job.name = platform::utf16ToLocale(path);
+    job.size = size;
+  }
+  {
+    std::lock_guard lock(stateMutex_);
+    job.generation = ++generation_;
+  }
+  {
+    std::lock_guard lock(pendingMutex_);
+    ++pendingRuns_;
+  }
+  ThreadPool::instance().enqueue(
+      [this, job](void*) {
+        run(job);
+        // The last touch of this engine: the destructor may go ahead once the count is zero.
+        std::lock_guard lock(pendingMutex_);
+        --pendingRuns_;
+        pendingDone_.notify_all();
+        return 0;
+      },
+      nullptr);
+}
+
+void CAria2Download::stop() {
+  std::lock_guard lock(stateMutex_);
+  running_ = false;
+  ++generation_;
+}
+
+void CAria2Download::resume(bool retry) {
+  if (!retry) return;
+  std::string url;
+  std::u16string path;
+  std::uint64_t size = 0;
+  {
+    std::lock_guard lock(controlMutex_);
+    url = url_;
+    path = path_;
+    size = size_;
+  }
+  start(url, path, size, std::string());
+}
+
+int CAria2Download::connectionCount() { return running_ ? 1 : 0; }
+
+bool CAria2Download::current(const Job& job) const { return generation_ == job.generation; }
+
+bool CAria2Download::parseLine(const std::string& line, const Job& job) {
+  platform::debugOutput(line);
+  if (auto progress = parseAria2Progress(line)) {
+    if (callback_ != nullptr) {
+      const int speed = progress->speed > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX
+                                                                              : static_cast<int>(progress->speed);
+      callback_->onProgress(progress->percent, speed, job.name);
+    }
+    return false;
+  }
+  return isAria2Completion(line);
+}
+
+void CAria2Download::run(const Job& job) {
+  std::lock_guard runLock(runMutex_);
+  if (!current(job)) return;  // stopped or replaced before it began: nothing to report
+
+  std::error_code ec;
+  // A file without its control file cannot be continued; the child would otherwise keep it
+  // under another name. Failures here show up as the child's own.
+  if (std::filesystem::exists(job.target, ec) && !std::filesystem::exists(controlFileOf(job.target), ec)) {
+    std::filesystem::remove(job.target, ec);
+  }
+
+  const std::vector<std::string> args = commandLine(job.target, job.url);
+  std::string shown;
+  for (const auto& a : args) shown += (shown.empty() ? "" : " ") + a;
+  platform::debugOutput(shown);
+
+  platform::ChildProcess child;
+  platform::ChildOptions options;
+  // A terminal makes the child write its readout as it goes (through a pipe it holds it all
+  // back until it exits); the width keeps the readout on one line.
+  options.pseudoTerminal = true;
+  options.terminalColumns = 200;
+  const std::filesystem::path program =
+      (programFolder_.empty() ? std::filesystem::current_path(ec) : programFolder_) / kProgramName;
+  std::string error;
+  bool completed = false;
+  if (child.start(program, args, options, error)) {
+    {
+      std::lock_guard lock(stateMutex_);
+      if (current(job)) running_ = true;
+    }
+    Aria2LineSplitter splitter([&](const std::string& line) {
+      if (parseLine(line, job)) completed = true;
+    });
+    std::array<char, 511> block{};
+    while (current(job)) {
+      std::size_t got = 0;
+      const auto result = child.read(block.data(), block.size(), got, kStopCheckMs);
+      if (result == platform::ChildProcess::ReadResult::end) break;
+      if (result == platform::ChildProcess::ReadResult::data) splitter.feed(std::string_view(block.data(), got));
+    }
+    if (!current(job)) child.kill();
+    child.wait();
+  } else {
+    platform::debugOutput(error);
+  }
+
+  // A run that was stopped reports nothing: its controller has moved on (cancelled, or started
+  // the next file on this engine), and a late loss report would disturb the new download.
+  if (!current(job)) return;
+  if (callback_ == nullptr) return;
+  if (completed) {
+    callback_->onFinished(job.name);
+  } else if (stateCallback_ != nullptr) {
+    if (std::filesystem::exists(controlFileOf(job.target), ec)) {
+      stateCallback_->onConnectionLost();
+    } else {
+      stateCallback_->onEngineFailed();
+    }
+  }
+}
+
+}  // namespace tocata::download

@@ -1,0 +1,81 @@
+#pragma once
+// The engine that has the external downloader program ("ReviravirEzorid.exe", an aria2c)
+// fetch each file, reading its console output for progress and completion.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/i_download.h"
+#include "download/i_download_callback.h"
+#include "download/i_download_state_callback.h"
+
+namespace tocata::download {
+
+class CAria2Download : public IDownload {
+ public:
+  static constexpr const char* kProgramName = "ReviravirEzorid.exe";
+
+  // `programFolder` holds the program; empty means the current directory (the installer's).
+  CAria2Download(IDownloadCallBack* callback, IDownloadStateCallBack* stateCallback,
+                 std::filesystem::path programFolder = {});
+  // Stops the running child and waits until every queued or running run of this engine has
+  // returned.
+  ~CAria2Download() override;
+  CAria2Download(const CAria2Download&) = delete;
+  CAria2Download& operator=(const CAria2Download&) = delete;
+
+  void start(const std::string& url, const std::u16string& path, std::uint64_t size,
+             const std::string& md5) override;
+  void stop() override;
+  void resume(bool retry) override;
+  int connectionCount() override;
+
+  // What one run works on: copied at start, so a run that is still ending never sees the next
+  // file's values.
+  struct Job {
+    std::string url;                 // as given (UTF-8)
+    std::filesystem::path target;    // the file to write
+    std::string name;                // the target in the locale's character set, for callbacks
+    std::uint64_t size = 0;
+    std::uint64_t generation = 0;
+  };
+
+  // The child's argument array for a job (argv[0] is the program name).
+  static std::vector<std::string> commandLine(const std::filesystem::path& target, const std::string& url);
+
+  // Handles one line of the child's output; returns true when it was the completion line.
+  bool parseLine(const std::string& line, const Job& job);
+
+ private:
+  void run(const Job& job);
+  bool current(const Job& job) const;
+
+  IDownloadCallBack* callback_;
+  IDownloadStateCallBack* stateCallback_;
+  const std::filesystem::path programFolder_;
+
+  // Written and read by start/resume on the controller's threads only.
+  std::mutex controlMutex_;
+  std::string url_;
+  std::u16string path_;
+  std::uint64_t size_ = 0;
+
+  // Set when a child has been started, cleared by stop and destruction; the child ending by
+  // itself leaves it set. Changed together with generation_ under stateMutex_.
+  std::mutex stateMutex_;
+  std::atomic<bool> running_{false};
+  // Each start takes a new number; a run whose number is no longer the latest has been stopped.
+  std::atomic<std::uint64_t> generation_{0};
+  // Runs of this engine one at a time, so two children never write one file.
+  std::mutex runMutex_;
+
+  std::mutex pendingMutex_;
+  std::condition_variable pendingDone_;
+  int pendingRuns_ = 0;      // guarded by pendingMutex_
+};
+
+}  // namespace tocata::download

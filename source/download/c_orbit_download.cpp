@@ -1,0 +1,173 @@
+#include "download/c_orbit_download.h"
+
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "core/deployment.h"
+#include "download/orbit_request.h"
+#include "platform/clock.h"
+#include "platform/shared_library.h"
+#include "platform/text.h"
+
+namespace tocata::download {
+namespace {
+
+struct LoadedSdk {
+  platform::SharedLibrary library;
+  HalyardOrbit::IHalyardDownloadInterface* instance = nullptr;
+  HalyardOrbitAddTrustedCaFileFunction addTrustedCaFile = nullptr;
+  std::string error;
+};
+
+// The SDK runs threads of its own, so once loaded it stays loaded until the process ends.
+const LoadedSdk* loadSdk(const std::filesystem::path& folder, std::string& error) {
+  static std::mutex mutex;
+  static LoadedSdk* loaded = nullptr;  // intentionally never freed (see above)
+  static std::string trusted;          // the CA file handed to the SDK last
+  std::lock_guard lock(mutex);
+  if (loaded == nullptr) {
+    auto attempt = std::make_unique<LoadedSdk>();
+    const std::filesystem::path file =
+        (folder.empty() ? std::filesystem::path(".") : folder) / kHalyardOrbitLibraryName;
+    if (!attempt->library.open(file, error)) return nullptr;
+    auto factory =
+        reinterpret_cast<HalyardOrbitGetDLInstFunction>(attempt->library.symbol(kHalyardOrbitGetDLInst));
+    attempt->addTrustedCaFile = reinterpret_cast<HalyardOrbitAddTrustedCaFileFunction>(
+        attempt->library.symbol(kHalyardOrbitAddTrustedCaFile));
+    if (factory != nullptr) attempt->instance = factory();
+    if (attempt->instance == nullptr || attempt->addTrustedCaFile == nullptr) {
+      error = file.string() + " is not the download SDK";
+      return nullptr;
+    }
+    loaded = attempt.release();
+  }
+  // The SDK verifies its peers like the installer does, so it needs the deployment's extra CA.
+  const std::string caFile = core::deploymentSettings().caFile;
+  if (!caFile.empty() && caFile != trusted) {
+    loaded->addTrustedCaFile(caFile.c_str());
+    trusted = caFile;
+  }
+  return loaded;
+}
+
+int clampToInt(double value, int low, int high) {
+  if (!(value >= low)) return low;  // also NaN
+  if (value >= high) return high;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+void COrbitListener::onDownloadProgress(const char* json) { owner_->handleProgress(json); }
+void COrbitListener::onDownloadEvent(const char* json) { owner_->handleEvent(json); }
+
+COrbitDownload::COrbitDownload(IDownloadCallBack* callback, IDownloadStateCallBack* stateCallback,
+                               std::filesystem::path sdkFolder)
+    : callback_(callback), stateCallback_(stateCallback), listener_(std::make_unique<COrbitListener>(this)) {
+  if (const LoadedSdk* sdk = loadSdk(sdkFolder, sdkError_)) sdk_ = sdk->instance;
+  if (sdk_ != nullptr) sdk_->setListener(listener_.get());
+}
+
+COrbitDownload::~COrbitDownload() {
+  running_ = false;
+  if (sdk_ != nullptr) {
+    sendStopRequests();
+    // After this returns the SDK no longer calls the listener, so it can go.
+    sdk_->setListener(nullptr);
+  }
+  if (failureReporter_.joinable()) failureReporter_.join();
+  listener_.reset();
+}
+
+void COrbitDownload::start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                           const std::string& md5) {
+  stop();
+  {
+    std::lock_guard lock(fieldsMutex_);
+    url_ = url;
+    path_ = path;
+    size_ = size;
+    md5_ = md5;
+  }
+  if (failureReporter_.joinable()) failureReporter_.join();
+  if (sdk_ == nullptr) {
+    // Without its library this engine can do nothing; the controller moves to the next one.
+    if (stateCallback_ != nullptr && callback_ != nullptr) {
+      failureReporter_ = std::thread([this] { stateCallback_->onEngineFailed(); });
+    }
+    return;
+  }
+  sendDownloadRequest();
+}
+
+void COrbitDownload::stop() {
+  running_ = false;
+  if (sdk_ != nullptr) sendStopRequests();
+}
+
+void COrbitDownload::resume(bool retry) {
+  if (!retry) return;
+  std::string url, md5;
+  std::u16string path;
+  std::uint64_t size = 0;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    url = url_;
+    path = path_;
+    size = size_;
+    md5 = md5_;
+  }
+  start(url, path, size, md5);
+}
+
+int COrbitDownload::connectionCount() { return running_ ? 1 : 0; }
+
+void COrbitDownload::sendStopRequests() {
+  sdk_->request(kOrbitQueueClearRequest);
+  sdk_->request(kOrbitCancelRequest);
+}
+
+void COrbitDownload::sendDownloadRequest() {
+  OrbitDownloadRequest request;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    // The URL is kept as the UTF-8 it came in; a detour through the locale's character set
+    // could only lose characters.
+    request.url = url_;
+    request.filePath = platform::utf16ToUtf8(path_);
+    request.size = size_;
+    request.md5 = md5_;
+  }
+  request.downloadId = static_cast<std::uint32_t>(platform::tickCount());
+  running_ = true;
+  sdk_->request(orbitDownloadRequestText(request).c_str());
+}
+
+std::string COrbitDownload::currentName() {
+  std::lock_guard lock(fieldsMutex_);
+  return platform::utf16ToLocale(path_);
+}
+
+void COrbitDownload::handleProgress(const char* json) {
+  auto progress = parseOrbitProgress(json);
+  if (!progress || progress->downloadId.empty() || callback_ == nullptr) return;
+  const int percent = clampToInt(std::trunc(progress->progress * 100.0), 0, 100);
+  const int speed = clampToInt(progress->speed, 0, INT_MAX);
+  callback_->onProgress(percent, speed, currentName());
+}
+
+void COrbitDownload::handleEvent(const char* json) {
+  auto event = parseOrbitEvent(json);
+  if (!event || event->downloadId.empty()) return;
+  if (event->code != 0 && event->code != -1) {
+    running_ = false;
+    if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
+    return;
+  }
+  if (isOrbitMarker(event->fileName)) return;
+  running_ = false;
+  if (callback_ != nullptr) callback_->onFinished(currentName());
+}
+
+}  // namespace tocata::download

@@ -1,0 +1,140 @@
+#include "orbit_sdk/orbit_sdk.h"
+
+#include <curl/curl.h>
+
+#include <nlohmann/json.hpp>
+
+#include "orbit_sdk/trusted_certificates.h"
+
+namespace tocata::orbit_sdk {
+
+OrbitSdk& OrbitSdk::instance() {
+  static OrbitSdk sdk;
+  return sdk;
+}
+
+OrbitSdk::OrbitSdk() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  worker_ = std::thread([this] { workerLoop(); });
+}
+
+OrbitSdk::~OrbitSdk() {
+  {
+    std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+    queue_.clear();
+    cancelledUpTo_ = lastSequence_;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void OrbitSdk::setListener(HalyardOrbit::IHalyardDownloadListener* listener) {
+  std::lock_guard lock(listenerMutex_);
+  listener_ = listener;
+}
+
+int OrbitSdk::request(const char* json) {
+  if (json == nullptr) return 1;
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return 1;
+  auto method = doc.find("methodId");
+  if (method == doc.end() || !method->is_string()) return 1;
+  const std::string name = method->get<std::string>();
+  std::unique_lock lock(queueMutex_);
+  if (name == "download") {
+    Item item;
+    std::string error;
+    if (auto parsed = parseDownloadRequest(doc, error)) {
+      item.download = std::move(*parsed);
+    } else {
+      // Told through the listener like any failure, when the request says whom it is about.
+      item.kind = Item::Kind::rejected;
+      auto id = doc.find("downloadid");
+      if (id != doc.end() && id->is_string()) item.downloadId = id->get<std::string>();
+      item.error = error;
+    }
+    item.sequence = ++lastSequence_;
+    queue_.push_back(std::move(item));
+  } else if (name == "downloadqueueclear") {
+    std::string lastId;
+    std::erase_if(queue_, [&](const Item& item) {
+      if (item.kind != Item::Kind::download) return false;
+      lastId = item.download.downloadId;
+      return true;
+    });
+    Item notice;
+    notice.kind = Item::Kind::queueCleared;
+    notice.downloadId = lastId;
+    queue_.push_back(std::move(notice));
+  } else if (name == "downloadcancel") {
+    // Ends the download in progress (and any queued so far); later requests are not affected.
+    cancelledUpTo_ = lastSequence_;
+    return 0;
+  } else {
+    return 1;
+  }
+  lock.unlock();
+  wake_.notify_one();
+  return 0;
+}
+
+void OrbitSdk::workerLoop() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(queueMutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    switch (item.kind) {
+      case Item::Kind::queueCleared:
+        if (!item.downloadId.empty()) sendEvent(item.downloadId, kCodeOk, "__DOWNLOAD_QUEUE_CLEAR__", {}, {});
+        break;
+      case Item::Kind::rejected:
+        sendEvent(item.downloadId, kCodeBadRequest, {}, {}, item.error);
+        break;
+      case Item::Kind::download: {
+        if (item.sequence <= cancelledUpTo_) break;  // cancelled before it began
+        const DownloadRequest& request = item.download;
+        const std::uint64_t sequence = item.sequence;
+        JobSink sink;
+        sink.progress = [&](double progress, double speed) { sendProgress(request.downloadId, progress, speed); };
+        sink.event = [&](int code, const std::string& fileName, const std::string& error) {
+          sendEvent(request.downloadId, code, fileName, request.filePath, error);
+        };
+        sink.cancelled = [this, sequence] { return sequence <= cancelledUpTo_; };
+        runDownload(request, sink);
+        break;
+      }
+    }
+  }
+}
+
+void OrbitSdk::sendProgress(const std::string& downloadId, double progress, double speed) {
+  nlohmann::json doc = {{"downloadid", downloadId}, {"progress", progress}, {"speed", speed}};
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard lock(listenerMutex_);
+  if (listener_ != nullptr) listener_->onDownloadProgress(text.c_str());
+}
+
+void OrbitSdk::sendEvent(const std::string& downloadId, int code, const std::string& fileName,
+                         const std::string& filePath, const std::string& error) {
+  nlohmann::json doc = {{"downloadid", downloadId}, {"sessionid", downloadId}, {"code", code},
+                        {"filename", fileName},     {"filepath", filePath},    {"error", error}};
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard lock(listenerMutex_);
+  if (listener_ != nullptr) listener_->onDownloadEvent(text.c_str());
+}
+
+}  // namespace tocata::orbit_sdk
+
+extern "C" __attribute__((visibility("default"))) HalyardOrbit::IHalyardDownloadInterface* HalyardOrbitGetDLInst() {
+  return &tocata::orbit_sdk::OrbitSdk::instance();
+}
+
+extern "C" __attribute__((visibility("default"))) int HalyardOrbitAddTrustedCaFile(const char* pemPath) {
+  return tocata::orbit_sdk::addTrustedCaFile(pemPath) ? 0 : 1;
+}
