@@ -16,7 +16,10 @@ InstallMan& InstallMan::getInstance() {
 // The environment key always equals the flavour; it is set once here rather than on every
 // getConfigUrl call so that worker threads can read it without a lock.
 InstallMan::InstallMan(ArgumentSource arguments)
-    : environmentKey(core::flavour()), arguments_(std::move(arguments)) {}
+    : environmentKey(core::flavour()), arguments_(std::move(arguments)) {
+  autoRun.store(!core::isQ9());
+  createDownloadEngine();
+}
 
 void InstallMan::parseLaunchOptionsOnce() {
   std::call_once(parsed_, [this] {

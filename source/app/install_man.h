@@ -1,27 +1,40 @@
 #pragma once
 // The install controller: one per process, reached through getInstance(). It is the façade the
 // window and the tools talk to; each job's logic lives in the lower layers it forwards to.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/progress_meter.h"
 #include "app/release_file.h"
+#include "app/setup_runner.h"
 #include "core/environment_table.h"
 #include "core/launch_options.h"
+#include "download/i_download.h"
+#include "download/i_download_callback.h"
+#include "download/i_download_state_callback.h"
+#include "download/i_task_callback.h"
 #include "net/http_header_map.h"
 
 namespace tocata::app {
 
-class InstallMan {
+class InstallMan final : public download::IDownloadCallBack, public download::IDownloadStateCallBack {
  public:
   // Where the command line comes from: the process's own by default; tests give their own.
   using ArgumentSource = std::function<std::vector<std::u16string>()>;
 
   static InstallMan& getInstance();
   explicit InstallMan(ArgumentSource arguments);
+  // Stops and joins a running worker.
+  ~InstallMan();
   InstallMan(const InstallMan&) = delete;
   InstallMan& operator=(const InstallMan&) = delete;
 
@@ -69,6 +82,70 @@ class InstallMan {
   // package at the front of releaseFiles; records "get_message_api_failed" when it is malformed.
   void loadGameConfig(std::uint8_t configIndex);
 
+  // ---- The install controller (UI thread unless said otherwise) ----
+
+  // Validates the configuration, sets each selected file's local path (beside the installation
+  // folder; none for an empty folder) and probes unknown sizes. False when the configuration is
+  // invalid or a selected file's size cannot be learned.
+  bool prepareDownloads(const std::u16string& installDir);
+  // The selected files' bytes, as the last preparation summed them.
+  std::uint64_t totalBytes() const;
+
+  void setTaskCallback(download::ITaskCallback* callback);
+  void setStateCallback(download::IDownloadStateCallBack* callback);
+  // Runs the installation on the worker thread; a worker that still runs is stopped first.
+  void start(const std::u16string& installDir);
+  // Cancels: wakes every wait of the worker and joins it. Resume records stay.
+  void stop();
+  // The decision after a connection loss: resume the engine, or switch to the segmented
+  // downloader once the other engines have given up.
+  void reconnect(bool retry);
+  // The answer after a failed verification: true downloads the failed files again.
+  void answerCheckFile(bool retry);
+  // Selects or deselects every file that is not mandatory (the game packages).
+  void setGameSelected(bool selected);
+  // The current engine's connections: three times this many losses are retried unasked.
+  int connectionCount();
+  // Builds the engine for downloadEngineKind: the external program when present (kind 0), the
+  // SDK library when present (kind 1), else the segmented downloader.
+  void createDownloadEngine();
+  // Where the engine factory looks for the external program and the SDK library; the current
+  // directory (the executable's folder) unless set.
+  void setEngineFolder(const std::filesystem::path& folder);
+  bool engineIsSegmented();
+
+  enum class RunOutcome { none, running, finished, stopped, failed };
+  // Called on the worker thread as its last act, with how the run ended.
+  void setWorkerEndedCallback(std::function<void(RunOutcome)> callback);
+  RunOutcome lastOutcome() const;
+  // The platform setup program's run in the last installation phase.
+  SetupRun lastSetupRun();
+
+  // IDownloadCallBack and IDownloadStateCallBack: engines report here from their threads.
+  void onStart(const std::string& name) override;
+  void onProgress(int percent, int speed, const std::string& name) override;
+  void onProgressBytes(std::uint64_t bytes, const std::string& name) override;
+  void onFinished(const std::string& name) override;
+  void onConnectionLost() override;
+  void onConnectionRestored() override;
+  void onRetrying() override;
+  void onEngineFailed() override;
+
+  // Where a release file named `name` is stored for an installation into `installDir`.
+  static std::u16string localPathOf(const std::u16string& installDir, const std::string& name);
+  // Deletes a download with every engine's resume record; false when something could not go.
+  static bool removeDownload(const std::u16string& localPath);
+
+  std::atomic<bool> stopRequested{false};
+  std::atomic<int> downloadEngineKind{0};
+  std::atomic<bool> createPlatformShortcut{true};
+  std::atomic<bool> autoRun{true};
+  std::atomic<bool> currentDownloadOptional{false};
+  // Set by start (UI thread) before the worker exists; read by the worker and reconnect.
+  std::u16string installDir;
+  // installDir with a trailing separator; written by the worker before the installation phase.
+  std::u16string installDirWithSlash;
+
   // Fields read by the window and the system-integration code. Written on the UI thread before
   // any worker starts.
   std::u16string mapId;
@@ -89,14 +166,50 @@ class InstallMan {
 
  private:
   void parseLaunchOptionsOnce();
-  // The preparation with no installation folder yet: the bytes the downloads need.
-  std::uint64_t downloadTotal() const;
+
+  void runInstall(std::u16string dir);
+  RunOutcome runInstallSteps(const std::u16string& dir);
+  void downloadPhase(const std::vector<ReleaseFile>& work);
+  std::vector<ReleaseFile> verificationPhase(const std::vector<ReleaseFile>& work);
+  void installPhase(const std::vector<std::u16string>& setupArguments, const std::u16string& dirWithSlash);
+  void startWorker(const std::u16string& dir);
+  void joinWorker();
+  void wakeWorker();
+  void markComplete(const std::string& name);
+  std::uint64_t completedBytes();
+  bool allSelectedComplete();
+  void reportInstallProgress(int percent);
 
   ArgumentSource arguments_;
   std::once_flag parsed_;
   std::optional<core::LaunchOptions> launchOptions_;  // written once inside parsed_
   std::string launchOptionsError_;                    // written once inside parsed_
   std::string launchChannel_;                         // written once inside parsed_
+
+  std::mutex workerMutex_;
+  std::thread workerThread_;  // guarded by workerMutex_
+
+  std::mutex engineMutex_;
+  std::unique_ptr<download::IDownload> engine_;  // guarded by engineMutex_
+  bool engineIsSegmented_ = false;               // guarded by engineMutex_
+  std::filesystem::path engineFolder_;           // set before any worker runs
+
+  std::mutex downloadLock_;
+  std::condition_variable downloadDone_;
+  std::uint64_t downloadWakeups_ = 0;  // guarded by downloadLock_; bumped by every wake-up
+
+  std::mutex answerLock_;
+  std::condition_variable answerCond_;
+  bool answered_ = false;  // guarded by answerLock_
+
+  std::atomic<download::ITaskCallback*> taskCallback_{nullptr};
+  std::atomic<download::IDownloadStateCallBack*> stateCallback_{nullptr};
+  ProgressMeter meter_;
+
+  std::mutex outcomeMutex_;
+  std::function<void(RunOutcome)> workerEnded_;  // guarded by outcomeMutex_
+  SetupRun lastSetupRun_;                        // guarded by outcomeMutex_
+  std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
 };
 
 }  // namespace tocata::app

@@ -45,21 +45,16 @@ std::uint64_t InstallMan::loadReleaseConfig() {
     loadGameConfig(0);
     loadGameConfig(1);
   }
+  prepareDownloads({});
   std::uint64_t selected = 0;
-  for (const ReleaseFile& file : releaseFiles) {
-    if (file.selected) selected += file.size;
+  {
+    std::lock_guard lock(releaseFilesLock);
+    for (const ReleaseFile& file : releaseFiles) {
+      if (file.selected) selected += file.size;
+    }
   }
-  return selected + downloadTotal();
-}
-
-// Until the install preparation exists, every selected file is still to be downloaded, at the
-// size the documents gave.
-std::uint64_t InstallMan::downloadTotal() const {
-  std::uint64_t total = 0;
-  for (const ReleaseFile& file : releaseFiles) {
-    if (file.selected && !file.complete) total += file.size;
-  }
-  return total;
+  // The downloads land beside the installation, then the installation itself takes as much.
+  return selected + totalBytes();
 }
 
 bool InstallMan::isConfigValid() {

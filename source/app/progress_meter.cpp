@@ -1,0 +1,61 @@
+#include "app/progress_meter.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tocata::app {
+
+int downloadPercent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total) * 0.9);
+}
+
+void ProgressMeter::setTotal(std::uint64_t totalBytes) {
+  std::lock_guard lock(mutex_);
+  totalBytes_ = totalBytes;
+}
+
+std::uint64_t ProgressMeter::total() const {
+  std::lock_guard lock(mutex_);
+  return totalBytes_;
+}
+
+void ProgressMeter::restart(std::uint64_t baselineBytes) {
+  std::lock_guard lock(mutex_);
+  lastTick_ = 0;
+  baselineBytes_ = baselineBytes;
+}
+
+int ProgressMeter::cappedPercent(std::uint64_t done, bool allComplete) const {
+  // A file whose bytes are all in but which is not yet confirmed finished (or a server that
+  // sends more than announced) must not show the 90 that means "downloads done".
+  const int percent = downloadPercent(done, totalBytes_);
+  return allComplete ? std::min(percent, 90) : std::min(percent, 89);
+}
+
+std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  if (lastTick_ == 0) {
+    baselineBytes_ = done;
+    lastTick_ = std::max<std::uint64_t>(nowMs, 1);
+    return std::nullopt;
+  }
+  if (nowMs < lastTick_ + kThrottleMs) return std::nullopt;
+  const std::uint64_t elapsed = nowMs - lastTick_;
+  const std::uint64_t gained = done > baselineBytes_ ? done - baselineBytes_ : 0;
+  const std::uint64_t speed = elapsed ? gained * 1000 / elapsed : 0;
+  lastTick_ = nowMs;
+  baselineBytes_ = done;
+  return ProgressReport{cappedPercent(done, allComplete),
+                        static_cast<int>(std::min<std::uint64_t>(speed, std::numeric_limits<int>::max()))};
+}
+
+std::optional<ProgressReport> ProgressMeter::onPercent(std::uint64_t done, int speed, bool allComplete,
+                                                       std::uint64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  if (lastTick_ != 0 && nowMs < lastTick_ + kThrottleMs) return std::nullopt;
+  lastTick_ = std::max<std::uint64_t>(nowMs, 1);
+  return ProgressReport{cappedPercent(done, allComplete), speed};
+}
+
+}  // namespace tocata::app

@@ -1,0 +1,43 @@
+#pragma once
+// Overall download progress for the window: bytes done across all selected files become a
+// percentage from 0 to 90 (the rest belongs to setup and unpacking) and a speed, at most one
+// report per 300 ms. Engines report from several threads at once, so the meter locks.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace tocata::app {
+
+struct ProgressReport {
+  int percent = 0;
+  int speed = 0;  // bytes per second
+};
+
+// truncate(done * 100 / total * 0.9); 0 when the total is unknown.
+int downloadPercent(std::uint64_t done, std::uint64_t total);
+
+class ProgressMeter {
+ public:
+  static constexpr std::uint64_t kThrottleMs = 300;
+
+  void setTotal(std::uint64_t totalBytes);
+  std::uint64_t total() const;
+  // Forget the last report: the next byte report only sets the speed base `baselineBytes`.
+  void restart(std::uint64_t baselineBytes);
+
+  // Bytes done over all files (engines that count bytes). `allComplete` tells whether every
+  // selected file is finished: 90 % is only shown then.
+  std::optional<ProgressReport> onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs);
+  // Engines that count their own percent and speed; `done` is the caller's estimate in bytes.
+  std::optional<ProgressReport> onPercent(std::uint64_t done, int speed, bool allComplete, std::uint64_t nowMs);
+
+ private:
+  int cappedPercent(std::uint64_t done, bool allComplete) const;  // mutex_ held
+
+  mutable std::mutex mutex_;
+  std::uint64_t totalBytes_ = 0;     // guarded by mutex_
+  std::uint64_t baselineBytes_ = 0;  // guarded by mutex_
+  std::uint64_t lastTick_ = 0;       // guarded by mutex_; 0 = no report yet
+};
+
+}  // namespace tocata::app

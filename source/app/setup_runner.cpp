@@ -1,0 +1,103 @@
+#include "app/setup_runner.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "core/flavour.h"
+
+namespace tocata::app {
+
+std::vector<std::u16string> setupArguments(const std::u16string& installDir, bool createPlatformShortcut,
+                                           bool autoRun) {
+  std::vector<std::u16string> args{u"/S", u"/NCRC"};
+  const char16_t* language = core::isProd() || core::isQ9Uat() ? u"0" : core::isEdu() ? u"2052" : u"1033";
+  args.push_back(std::u16string(u"/L=") + language);
+  if (core::isQx()) {
+    args.emplace_back(u"/NRUN=1");
+    if (createPlatformShortcut) args.emplace_back(u"/MLNK=1");
+    if (autoRun) args.emplace_back(u"/MARN=1");
+  }
+  args.push_back(u"/D=" + installDir);
+  return args;
+}
+
+std::optional<int> parseSetupLogPercent(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long value = 0;
+  bool digits = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    digits = true;
+    value = value * 10 + (text[i++] - '0');
+    if (value > 1000) break;  // far out of range already; the rest cannot bring it back
+  }
+  if (!digits) value = 0;  // like strtol: no number reads as 0
+  if (negative) value = -value;
+  if (value < 0 || value > 100) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::filesystem::path setupLogPath(const std::filesystem::path& setupPath) {
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / (setupPath.filename().string() + ".log");
+}
+
+}  // namespace tocata::app
+
+#include "analytics/installer_analytics.h"
+#include "platform/process_launch.h"
+#include "platform/text.h"
+
+namespace tocata::app {
+namespace {
+
+// The first 12 bytes of the log, read without holding it open (the program keeps writing it).
+std::optional<int> readLogPercent(const std::filesystem::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in) return std::nullopt;
+  char buffer[13] = {};
+  in.read(buffer, 12);
+  return parseSetupLogPercent(std::string_view(buffer, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
+SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
+                         const std::function<void(int)>& onInstallProgress) {
+  SetupRun run;
+  if (setupPath.empty()) {
+    run.error = "no setup program";
+    return run;
+  }
+  const std::filesystem::path log = setupLogPath(setupPath);
+  std::error_code ec;
+  // A stale log from an earlier run would report its last percentage at once.
+  std::filesystem::remove(log, ec);
+  if (ec) {
+    run.error = "cannot remove the old setup log " + log.string() + ": " + ec.message();
+    return run;
+  }
+
+  std::vector<std::string> argv{setupPath.string()};
+  for (const auto& a : arguments) argv.push_back(platform::utf16ToLocale(a));
+  platform::HiddenProcess process;
+  if (!process.start(setupPath, argv, {}, run.error)) return run;
+
+  std::optional<int> exitCode;
+  while (!(exitCode = process.waitFor(1000))) {
+    if (auto percent = readLogPercent(log); percent && onInstallProgress) {
+      onInstallProgress(static_cast<int>(90 + *percent * 0.05));
+    }
+  }
+  run.started = true;
+  run.exitCode = *exitCode;
+  analytics::track(run.exitCode == 0 ? "install_platform_success" : "install_platform_failed");
+  if (onInstallProgress) onInstallProgress(95);
+  return run;
+}
+
+}  // namespace tocata::app

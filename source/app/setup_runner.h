@@ -1,0 +1,39 @@
+#pragma once
+// Runs the platform's own setup program silently into the installation folder and turns the
+// percentage it writes into its log file into installation progress (90 to 95).
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tocata::app {
+
+// The setup program's switches, one argv element each, folder last and never split:
+// "/S" "/NCRC" "/L=<lang>" ["/NRUN=1" ["/MLNK=1"] ["/MARN=1"] in "qx"] "/D=<folder>".
+std::vector<std::u16string> setupArguments(const std::u16string& installDir, bool createPlatformShortcut,
+                                           bool autoRun);
+
+// The percentage at the start of the log text (leading blanks and a sign allowed, digits up to
+// the first other character), when it lies in 0..100.
+std::optional<int> parseSetupLogPercent(std::string_view text);
+
+// Where the setup program writes its percentage: the temp folder, the program's file name + ".log".
+std::filesystem::path setupLogPath(const std::filesystem::path& setupPath);
+
+struct SetupRun {
+  bool started = false;  // the program was started and has ended
+  int exitCode = -1;
+  std::string error;     // why it did not run, for the user
+};
+
+// Runs the program hidden with `arguments` and waits for it, reporting 90..95 from its log
+// once a second and 95 at the end. Records "install_platform_success" or
+// "install_platform_failed" by its exit code. File-system trouble with the log becomes a failed
+// run, never an exception.
+SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
+                         const std::function<void(int)>& onInstallProgress);
+
+}  // namespace tocata::app
