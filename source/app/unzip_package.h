@@ -1,0 +1,35 @@
+#pragma once
+// Unpacking a game package (a zip archive, ZIP64 included) into its game folder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tocata::app {
+
+struct UnzipResult {
+  bool ok = false;
+  std::string error;            // the first problem, for logs and support tools
+  std::uint64_t entries = 0;    // entries written
+  std::uint64_t refused = 0;    // entries refused as unsafe (absolute, "..", through a link)
+};
+
+// Extracts every entry of `archivePath` below `destDir` (created as needed), then renames
+// destDir/fromName to destDir/toName when the former exists (the rename's outcome does not
+// change the result). Entry names marked UTF-8 are taken as such; other names are taken as
+// UTF-8 when they are valid UTF-8 and otherwise read in the "ANSI" code page: code page 936
+// when the locale's character set is UTF-8 (or ASCII), else the locale's own. "\" in names
+// counts as a folder separator. Names on disk are UTF-8.
+//
+// Nothing lands outside destDir: an entry with an absolute name or a ".." component, or one
+// that would be written through a symbolic link, is refused (the others are still written)
+// and the result is a failure.
+//
+// `onProgress`, when set, gets 95 + 5 x (archive position / archiveSize) as each entry ends,
+// only when that whole percentage changes; archiveSize 0 means the file's own size.
+UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destDir,
+                         std::string_view fromName, std::string_view toName, std::uint64_t archiveSize,
+                         const std::function<void(int)>& onProgress);
+
+}  // namespace tocata::app

@@ -1,0 +1,20 @@
+#pragma once
+// Files that appear whole or not at all: written beside their final name and renamed into
+// place, so a crash or a full disk never leaves half a file where a reader looks.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tocata::platform {
+
+// Writes `content` to a new temporary file in the same folder, flushes it to disk and renames
+// it over `path`. The folder must exist. `mode` gives the permission bits (before the umask).
+// False with a one-line reason when any step failed; `path` is then untouched.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content, std::string& error,
+                         unsigned mode = 0644);
+
+// Creates `path` with `content` only when nothing exists under that name yet (O_EXCL), so two
+// writers can never both claim the same name. False when the name is taken or writing failed.
+bool createFileExclusively(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace tocata::platform

@@ -1,0 +1,45 @@
+#include "system/launch_platform.h"
+
+#include <system_error>
+
+#include "core/flavour.h"
+#include "platform/text.h"
+#include "system/create_shortcut.h"
+#include "system/launch_process.h"
+#include "system/run_value.h"
+
+namespace tocata::system {
+
+LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoRun, bool createLnk,
+                                    const std::string& name) {
+  const std::string link = platform::utf16ToUtf8(input.deepLink);
+  LaunchPlatformResult result;
+  if (core::isQx()) {
+    result.program = input.platformDir / "Platform.exe";
+  } else if (core::isQ9()) {
+    result.program = input.platformDir / "Games" / "1.0" / "game" / "Editor.exe";
+  } else {
+    const auto first = input.platformDir / "Launcher.exe";
+    std::string runCommand = first.string();
+    if (!input.mapId.empty()) runCommand = "\"" + first.string() + "\" " + link;
+    std::error_code ec;
+    const bool firstExists = std::filesystem::exists(first, ec);
+    result.program = firstExists ? first : input.platformDir / "game" / "launcher.exe";
+
+    const std::string valueName = !name.empty() ? name : firstExists ? "Tocata Platform" : "Tocata Editor";
+    if (autoRun) {
+      // The stored command keeps naming Launcher.exe, as readers of that value expect; the
+      // autostart entry runs the launcher that is really there, or it would start nothing.
+      std::vector<std::string> command{result.program.string()};
+      if (!input.mapId.empty()) command.push_back(link);
+      setRunValue(RunKey::platform, valueName, runCommand, command);
+    } else {
+      deleteRunValue(RunKey::platform, valueName);
+    }
+    if (createLnk) createShortcut(result.program, allUsersDesktop() / (name + ".lnk"), "", {}, {});
+  }
+  result.processId = launchProcess(result.program, link);
+  return result;
+}
+
+}  // namespace tocata::system

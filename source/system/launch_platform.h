@@ -1,0 +1,28 @@
+#pragma once
+// "lanuchPlatform": starting the installed platform on the chosen game once the install is
+// done, with the start-at-logon entry and desktop launcher of the flavours that set them here.
+#include <filesystem>
+#include <string>
+
+namespace tocata::system {
+
+struct LaunchPlatformInput {
+  std::filesystem::path platformDir;
+  std::u16string mapId;
+  std::u16string deepLink;
+};
+
+struct LaunchPlatformResult {
+  std::filesystem::path program;  // what was started (or tried)
+  int processId = 0;              // 0 when it could not be started
+};
+
+// "qx": Platform.exe with the deep link. "q9"/"q9na": Games/1.0/game/Editor.exe. Other
+// flavours: Launcher.exe (game/launcher.exe when it is missing), after setting or deleting its
+// start-at-logon value ("name", else "Tocata Platform", or "Tocata Editor" with the fallback)
+// and, with createLnk, a desktop launcher "name". The script always gets true; the result is
+// for the caller's own use.
+LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoRun, bool createLnk,
+                                    const std::string& name);
+
+}  // namespace tocata::system

@@ -1,0 +1,11 @@
+#pragma once
+// Opening an address with the user's preferred application.
+#include <string>
+
+namespace tocata::system {
+
+// Runs "xdg-open" (found on PATH) with `url` as its one argument, detached. Nothing for an
+// empty url. Returns the process id, 0 when nothing was started.
+int openWithShell(const std::string& url);
+
+}  // namespace tocata::system

@@ -1,0 +1,195 @@
+#include "system/registry_store.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/file_atomic.h"
+#include "platform/xdg_dirs.h"
+
+namespace tocata::system {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One lock for every hive: reads and writes of this process never interleave. Separate
+// processes are not expected to write the store at the same time (one installer runs at once).
+std::mutex& storeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "SOFTWARE\X\" and "SOFTWARE\X" name the same key.
+std::string_view trimKey(std::string_view key) {
+  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  return key;
+}
+
+// The member of `object` whose name matches `name`, or end().
+Json::iterator findMember(Json& object, std::string_view name) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (sameName(it.key(), name)) return it;
+  }
+  return object.end();
+}
+
+bool validStore(const Json& doc) {
+  if (!doc.is_object()) return false;
+  for (const auto& [key, values] : doc.items()) {
+    if (!values.is_object()) return false;
+    for (const auto& [name, data] : values.items()) {
+      if (!data.is_string()) return false;
+    }
+  }
+  return true;
+}
+
+struct LoadedHive {
+  Json doc = Json::object();
+  bool corrupt = false;  // the file exists but is not a store: keep it before writing
+};
+
+void reportCorruptOnce(const std::filesystem::path& file) {
+  static std::set<std::string> reported;  // guarded by storeMutex()
+  if (reported.insert(file.string()).second) {
+    std::fprintf(stderr,
+                 "tocata: the store file %s is damaged; it is read as empty and kept as %s.corrupt "
+                 "before the next write\n",
+                 file.c_str(), file.filename().c_str());
+  }
+}
+
+LoadedHive load(Hive hive) {
+  LoadedHive loaded;
+  auto file = hiveFile(hive);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return loaded;  // no file yet: an empty hive
+  std::stringstream text;
+  text << in.rdbuf();
+  Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !validStore(doc)) {
+    reportCorruptOnce(file);
+    loaded.corrupt = true;
+    return loaded;
+  }
+  loaded.doc = std::move(doc);
+  return loaded;
+}
+
+// Moves a damaged hive file to the first free ".corrupt" name.
+bool setAside(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (int n = 1; n < 1000; ++n) {
+    auto target = file;
+    target += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
+    if (std::filesystem::exists(target, ec)) continue;
+    std::filesystem::rename(file, target, ec);
+    return !ec;
+  }
+  return false;
+}
+
+bool save(Hive hive, const LoadedHive& loaded) {
+  auto file = hiveFile(hive);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (loaded.corrupt && std::filesystem::exists(file, ec) && !setAside(file)) return false;
+  std::string error;
+  if (!platform::writeFileAtomically(file, loaded.doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error, 0600)) {
+    std::fprintf(stderr, "tocata: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* hiveName(Hive hive) {
+  switch (hive) {
+    case Hive::localMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::currentUser: return "HKEY_CURRENT_USER";
+    case Hive::classesRoot: return "HKEY_CLASSES_ROOT";
+  }
+  return "HKEY_UNKNOWN";
+}
+
+std::optional<Hive> hiveFromName(std::string_view name) {
+  for (Hive h : {Hive::localMachine, Hive::currentUser, Hive::classesRoot}) {
+    if (sameName(name, hiveName(h))) return h;
+  }
+  if (sameName(name, "HKLM")) return Hive::localMachine;
+  if (sameName(name, "HKCU")) return Hive::currentUser;
+  if (sameName(name, "HKCR")) return Hive::classesRoot;
+  return std::nullopt;
+}
+
+std::filesystem::path storeRoot() {
+  if (auto root = platform::environmentVariable("TOCATA_STORE_ROOT"); root && !root->empty()) {
+    return *root;
+  }
+  return platform::dataHome() / "tocata" / "registry";
+}
+
+std::filesystem::path hiveFile(Hive hive) { return storeRoot() / (std::string(hiveName(hive)) + ".json"); }
+
+std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::string_view name) {
+  std::lock_guard lock(storeMutex());
+  LoadedHive loaded = load(hive);
+  auto k = findMember(loaded.doc, trimKey(key));
+  if (k == loaded.doc.end()) return std::nullopt;
+  auto v = findMember(*k, name);
+  if (v == k->end()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+bool keyExists(Hive hive, std::string_view key) {
+  std::lock_guard lock(storeMutex());
+  LoadedHive loaded = load(hive);
+  return findMember(loaded.doc, trimKey(key)) != loaded.doc.end();
+}
+
+bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std::string_view data) {
+  std::lock_guard lock(storeMutex());
+  LoadedHive loaded = load(hive);
+  auto k = findMember(loaded.doc, trimKey(key));
+  if (k == loaded.doc.end()) {
+    loaded.doc[std::string(trimKey(key))] = Json::object();
+    k = findMember(loaded.doc, trimKey(key));
+  }
+  auto v = findMember(*k, name);
+  if (v == k->end()) {
+    (*k)[std::string(name)] = std::string(data);
+  } else {
+    *v = std::string(data);
+  }
+  return save(hive, loaded);
+}
+
+bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name) {
+  std::lock_guard lock(storeMutex());
+  LoadedHive loaded = load(hive);
+  auto k = findMember(loaded.doc, trimKey(key));
+  if (k == loaded.doc.end()) return true;
+  auto v = findMember(*k, name);
+  if (v == k->end()) return true;
+  k->erase(v);
+  return save(hive, loaded);
+}
+
+}  // namespace tocata::system

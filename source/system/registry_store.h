@@ -1,0 +1,35 @@
+#pragma once
+// The key/value store that stands in for the registry: hives of keys ("SOFTWARE\...") holding
+// named text values (the empty name is a key's default value). One JSON file per hive under
+// the store root, replaced atomically on every write. Key and value names compare without
+// regard to ASCII letter case, as the registry's do; the first spelling written is kept.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tocata::system {
+
+enum class Hive { localMachine, currentUser, classesRoot };
+
+// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"; also the hive file's base name.
+const char* hiveName(Hive hive);
+std::optional<Hive> hiveFromName(std::string_view name);
+
+// $TOCATA_STORE_ROOT when set and not empty, else $XDG_DATA_HOME/tocata/registry.
+std::filesystem::path storeRoot();
+std::filesystem::path hiveFile(Hive hive);
+
+// Values are UTF-8 text. Reads give nothing for a missing key or value. Writes create the key
+// (and the store folder) as needed and answer false when the hive file could not be replaced.
+// A hive file that cannot be read as a store is reported once on standard error, read as
+// empty and, before the next write, moved aside to "<file>.corrupt" (or "<file>.corrupt-N"),
+// so its content is never lost.
+std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::string_view name);
+bool keyExists(Hive hive, std::string_view key);
+bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std::string_view data);
+// True when the value is gone afterwards (including when it never existed). A key left
+// without values stays, as a registry key would.
+bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name);
+
+}  // namespace tocata::system
