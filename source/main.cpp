@@ -9,6 +9,8 @@
 #include "platform/environment.h"
 #include "platform/process_args.h"
 #include "platform/text.h"
+#include "startup/unattended_install.h"
+#include "startup/unattended_options.h"
 
 using namespace tocata;
 
@@ -22,14 +24,24 @@ int main(int argc, char** argv) {
     return app::kExitSettings;
   }
 
+  std::vector<std::string> arguments;
+  for (const auto& argument : platform::processArguments()) arguments.push_back(platform::utf16ToUtf8(argument));
+  const startup::UnattendedOptionsParse unattended = startup::parseUnattendedOptions(arguments);
+  if (!unattended.options) {
+    std::fprintf(stderr, "tocata-installer: the command line was rejected: %s\n", unattended.error.c_str());
+    return app::kExitCommandLine;
+  }
+
   app::InstallMan& man = app::InstallMan::getInstance();
   if (auto problem = man.launchOptionsError()) {
     std::fprintf(stderr, "tocata-installer: the command line was rejected: %s\n", problem->c_str());
     return app::kExitCommandLine;
   }
 
-  std::printf("tocata-installer %s (%s): platform document %s\n", TOCATA_BUILD_VERSION, TOCATA_BUILD_FLAVOUR,
-              man.getConfigUrl(true, false).c_str());
-  std::puts("The window and the unattended install are not part of this build yet.");
-  return app::kExitOk;
+  if (unattended.options->silent) {
+    startup::UnattendedInstall install(man, *unattended.options);
+    return install.run();
+  }
+  std::fprintf(stderr, "tocata-installer: this build has no window yet; use --silent --dir DIR\n");
+  return app::kExitCommandLine;
 }

@@ -1,0 +1,225 @@
+#include "startup/unattended_install.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/exit_codes.h"
+#include "app/install_folder.h"
+#include "platform/console.h"
+#include "platform/disk_space.h"
+#include "platform/text.h"
+
+namespace tocata::startup {
+namespace {
+
+std::string megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+}  // namespace
+
+UnattendedInstall::UnattendedInstall(app::InstallMan& man, UnattendedOptions options)
+    : man_(man), options_(std::move(options)) {
+  terminal_ = platform::stderrIsTerminal();
+  retriesLeft_ = options_.retries;
+  verifyRetriesLeft_ = options_.retries;
+}
+
+UnattendedInstall::~UnattendedInstall() {
+  // The controller must not report into a destroyed object.
+  man_.stop();
+  man_.setTaskCallback(nullptr);
+  man_.setStateCallback(nullptr);
+  man_.setWorkerEndedCallback({});
+}
+
+int UnattendedInstall::fail(int code, const std::string& message) {
+  endProgressLine();
+  std::fprintf(stderr, "tocata-installer: %s\n", message.c_str());
+  return code;
+}
+
+int UnattendedInstall::run() {
+  platform::catchInterrupts();
+  man_.createPlatformShortcut.store(options_.shortcut);
+  man_.autoRun.store(options_.autorun);
+  man_.setWorkerEndedCallback([this](app::InstallMan::RunOutcome outcome) {
+    Event event{Event::workerEnded};
+    event.outcome = outcome;
+    post(std::move(event));
+  });
+
+  // What the window does at start: the map request, then the configuration for a folder.
+  man_.queryMapInfo();
+  std::uint64_t needed = man_.loadReleaseConfig();
+  if (options_.game) {
+    man_.setGameSelected(true);
+    needed = man_.loadReleaseConfig();
+  }
+  if (!man_.isConfigValid() || man_.releaseFiles.empty()) {
+    return fail(app::kExitNoConfiguration,
+                "the release information could not be loaded from the update service; check the network "
+                "connection (or the deployment settings) and try again");
+  }
+
+  folder_ = app::installFolderFor(platform::localeToUtf16(options_.dir));
+  const std::string folderText = platform::utf16ToLocale(folder_);
+  const auto freeSpace = platform::freeDiskSpace(folderText);
+  if (!freeSpace) {
+    return fail(app::kExitInvalidFolder, "cannot tell the free space for " + folderText + "; choose another folder");
+  }
+  if (*freeSpace < needed) {
+    return fail(app::kExitDiskSpace, "not enough free space for " + folderText + ": " + megabytes(needed) +
+                                         " needed, " + megabytes(*freeSpace) + " free; free some space or choose "
+                                         "another folder");
+  }
+  std::string folderError;
+  if (!app::validateAndCreateInstallFolder(folder_, folderError)) {
+    return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + folderError +
+                                             "; choose another folder with --dir");
+  }
+  if (int code = prepareAndStart()) return code;
+  return loop();
+}
+
+int UnattendedInstall::prepareAndStart() {
+  if (!man_.prepareDownloads(folder_)) {
+    return fail(app::kExitNoConfiguration,
+                "the release information is incomplete (a file's size could not be learned); try again later");
+  }
+  connectionLosses_ = 0;
+  man_.setTaskCallback(this);
+  man_.setStateCallback(this);
+  man_.start(folder_);
+  return 0;
+}
+
+bool UnattendedInstall::restart() { return prepareAndStart() == 0; }
+
+void UnattendedInstall::post(Event event) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  wake_.notify_one();
+}
+
+int UnattendedInstall::loop() {
+  for (;;) {
+    Event event;
+    {
+      std::unique_lock lock(mutex_);
+      // Woken by every event; the time limit only lets Ctrl-C be seen.
+      wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !events_.empty(); });
+      if (events_.empty()) {
+        if (!platform::interruptRequested()) continue;
+      } else {
+        event = std::move(events_.front());
+        events_.pop_front();
+      }
+    }
+    if (platform::interruptRequested()) {
+      man_.stop();
+      return fail(app::kExitInterrupted, "interrupted; run the same command again to continue where it stopped");
+    }
+    switch (event.kind) {
+      case Event::downloadProgress:
+        showProgress("download", event.percent, event.speed);
+        break;
+      case Event::installProgress:
+        showProgress("install", event.percent, 0);
+        break;
+      case Event::finished: {
+        showProgress("install", 100, 0);
+        endProgressLine();
+        break;
+      }
+      case Event::checkFileError:
+        if (verifyRetriesLeft_-- > 0) {
+          endProgressLine();
+          std::fprintf(stderr, "tocata-installer: a download was damaged (%s); fetching it again\n", event.url.c_str());
+          man_.answerCheckFile(true);
+        } else {
+          man_.answerCheckFile(false);
+          man_.stop();
+          return fail(app::kExitVerifyFailed, "a download kept failing its check (" + event.url +
+                                                  "); the server may hold a damaged file: try again later");
+        }
+        break;
+      case Event::connectionLost: {
+        // The window's rule: up to three times the engine's connections are retried unasked.
+        const int before = connectionLosses_++;
+        if (before <= 3 * man_.connectionCount()) {
+          man_.reconnect(true);
+        } else if (retriesLeft_-- > 0) {
+          endProgressLine();
+          std::fprintf(stderr, "tocata-installer: the connection keeps failing; trying again\n");
+          if (!restart()) return app::kExitNoConfiguration;
+        } else {
+          man_.stop();
+          return fail(app::kExitDownloadFailed, "the download could not be finished; check the network "
+                                                "connection and run the same command again to continue");
+        }
+        break;
+      }
+      case Event::workerEnded:
+        if (event.outcome == app::InstallMan::RunOutcome::finished) {
+          endProgressLine();
+          const app::SetupRun setup = man_.lastSetupRun();
+          if (!setup.started) {
+            return fail(app::kExitSetupFailed, "the platform's setup program could not be run: " + setup.error);
+          }
+          if (setup.exitCode != 0) {
+            return fail(app::kExitSetupFailed, "the platform's setup program failed with exit code " +
+                                                   std::to_string(setup.exitCode) + "; run the installer again");
+          }
+          return app::kExitOk;
+        }
+        // A worker that ended without finishing after a stop we asked for has been answered
+        // above; one that failed on its own is reported here.
+        if (event.outcome == app::InstallMan::RunOutcome::failed) {
+          return fail(app::kExitDownloadFailed, "the installation stopped unexpectedly; run the same command again");
+        }
+        break;
+    }
+  }
+}
+
+void UnattendedInstall::showProgress(const char* phase, int percent, int speed) {
+  if (terminal_) {
+    const std::uint64_t total = man_.totalBytes();
+    const std::uint64_t done = std::string(phase) == "download" ? total * static_cast<std::uint64_t>(percent) / 90 : total;
+    std::fprintf(stderr, "\r\033[K%-8s %3d%%  %9s/s  %s / %s", phase, percent,
+                 megabytes(static_cast<std::uint64_t>(speed)).c_str(), megabytes(done).c_str(),
+                 megabytes(total).c_str());
+    std::fflush(stderr);
+    lineOpen_ = true;
+  } else if (percent != lastShownPercent_) {
+    std::fprintf(stderr, "%s %d%%\n", phase, percent);
+  }
+  lastShownPercent_ = percent;
+}
+
+void UnattendedInstall::endProgressLine() {
+  if (lineOpen_) std::fputc('\n', stderr);
+  lineOpen_ = false;
+}
+
+void UnattendedInstall::onDownloadProgress(int percent, int speed) {
+  post({Event::downloadProgress, percent, speed});
+}
+void UnattendedInstall::onInstallProgress(int percent) { post({Event::installProgress, percent}); }
+void UnattendedInstall::onInstallFinished() { post({Event::finished}); }
+void UnattendedInstall::onCheckFileError(const std::string& url) {
+  Event event{Event::checkFileError};
+  event.url = url;
+  post(std::move(event));
+}
+void UnattendedInstall::onConnectionLost() { post({Event::connectionLost}); }
+void UnattendedInstall::onConnectionRestored() {}
+void UnattendedInstall::onRetrying() {}
+void UnattendedInstall::onEngineFailed() { post({Event::connectionLost}); }
+
+}  // namespace tocata::startup

@@ -1,0 +1,72 @@
+#pragma once
+// The installation without a window: the same steps the window takes (map request,
+// configuration, space check, folder, preparation, start), with the controller's reports drawn
+// as a progress line and its questions answered by the command line's retry budget.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "app/install_man.h"
+#include "download/i_download_state_callback.h"
+#include "download/i_task_callback.h"
+#include "startup/unattended_options.h"
+
+namespace tocata::startup {
+
+class UnattendedInstall final : public download::ITaskCallback, public download::IDownloadStateCallBack {
+ public:
+  UnattendedInstall(app::InstallMan& man, UnattendedOptions options);
+  ~UnattendedInstall();
+  UnattendedInstall(const UnattendedInstall&) = delete;
+  UnattendedInstall& operator=(const UnattendedInstall&) = delete;
+
+  // Runs the installation to its end and returns the process exit code. Every failure prints
+  // one line on standard error saying what happened and what to do.
+  int run();
+
+  // ITaskCallback and IDownloadStateCallBack: called on the controller's and engines' threads;
+  // they only queue an event for run()'s loop, as the window posts messages to itself.
+  void onDownloadProgress(int percent, int speed) override;
+  void onInstallProgress(int percent) override;
+  void onInstallFinished() override;
+  void onCheckFileError(const std::string& url) override;
+  void onConnectionLost() override;
+  void onConnectionRestored() override;
+  void onRetrying() override;
+  void onEngineFailed() override;
+
+ private:
+  struct Event {
+    enum Kind { downloadProgress, installProgress, finished, checkFileError, connectionLost, workerEnded } kind;
+    int percent = 0;
+    int speed = 0;
+    std::string url;
+    app::InstallMan::RunOutcome outcome = app::InstallMan::RunOutcome::none;
+  };
+
+  int prepareAndStart();
+  int loop();
+  void post(Event event);
+  bool restart();  // the window's "retry": prepare and start anew
+  void showProgress(const char* phase, int percent, int speed);
+  void endProgressLine();
+  int fail(int code, const std::string& message);
+
+  app::InstallMan& man_;
+  const UnattendedOptions options_;
+  std::u16string folder_;
+  bool terminal_ = false;
+  int lastShownPercent_ = -1;
+  bool lineOpen_ = false;
+  int connectionLosses_ = 0;   // since the last restart
+  int retriesLeft_ = 0;        // manual retries (restarts after the automatic budget)
+  int verifyRetriesLeft_ = 0;  // downloads again after a failed check
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Event> events_;  // guarded by mutex_
+};
+
+}  // namespace tocata::startup
