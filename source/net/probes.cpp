@@ -32,6 +32,10 @@ bool probeRangeSupport(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT, kProbeTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendToText);
+  // With CURLOPT_HEADER the headers also reach the write callback; without one of our own
+  // libcurl would print them on standard output.
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToText);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   if (curl_easy_perform(h) != CURLE_OK) return false;
   return containsIgnoringCase(headers, "Content-Range: bytes");
 }
