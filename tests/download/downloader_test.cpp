@@ -1,0 +1,298 @@
+#include "download/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "download/resume_record.h"
+#include "download/segment_layout.h"
+#include "download_test_support.h"
+#include "support/nginx_fixture.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+namespace tocata::download {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::md5OfFile;
+using testing::RecordingController;
+using testing::u16;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DownloaderOptions withProcessors(unsigned processors) {
+  DownloaderOptions options;
+  options.processors = processors;
+  return options;
+}
+
+// Answers every connection loss with resume(true) from its own thread, as the controller and
+// window do within the retry budget.
+class AutoResume {
+ public:
+  AutoResume(RecordingController& controller, IDownload& engine)
+      : thread_([this, &controller, &engine] {
+          int handled = 0;
+          while (!done_) {
+            if (controller.waitFor([&] { return controller.lost > handled || done_; }, 1s)) {
+              if (done_) break;
+              handled = controller.read(controller.lost);
+              engine.resume(true);
+            }
+          }
+        }) {}
+  ~AutoResume() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class NginxDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::trustCa(nginx.certificates().caCert); }
+  test::ScratchDir dir;
+  test::NginxServer nginx;
+};
+
+TEST_F(NginxDownloadTest, AsksForTheLaidOutRangesAndCompletesAgainWithoutARequest) {
+  test::writeDataFile(nginx.root() / "pkg.bin", 10000);
+  const auto expectedMd5 = md5OfFile(nginx.root() / "pkg.bin");
+  const auto target = dir / "pkg.bin";
+  {
+    RecordingController controller;
+    Downloader engine(&controller, &controller, withProcessors(8));
+    engine.start(nginx.url("/pkg.bin"), u16(target), 10000, "");
+    ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+    EXPECT_EQ(engine.connectionCount(), 3);
+    EXPECT_EQ(controller.read(controller.lastBytes), 10000u);  // the overlap byte is not counted twice
+    EXPECT_EQ(controller.read(controller.finishedName), target.string());
+    EXPECT_EQ(controller.read(controller.lost), 0);
+  }
+  EXPECT_EQ(md5OfFile(target), expectedMd5);
+  std::vector<std::string> ranges;
+  for (const auto& entry : nginx.accessLog()) {
+    if (entry.method == "GET") ranges.push_back(entry.range);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-3333", "bytes=3333-6666", "bytes=6666-10000"}));
+
+  const auto record = readResumeRecord(resumeRecordPath(u16(target)));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->rangeSupport);
+  for (const auto& segment : record->segments) EXPECT_TRUE(segment.finished);
+
+  // The record says everything is there: the next start reports the bytes and completes.
+  const auto requestsBefore = nginx.accessLog().size();
+  RecordingController again;
+  Downloader engine(&again, &again, withProcessors(8));
+  engine.start(nginx.url("/pkg.bin"), u16(target), 10000, "");
+  ASSERT_TRUE(again.waitFor([&] { return again.finished == 1; }));
+  EXPECT_EQ(again.read(again.lastBytes), 10000u);
+  EXPECT_EQ(nginx.accessLog().size(), requestsBefore);
+  EXPECT_EQ(md5OfFile(target), expectedMd5);
+}
+
+TEST_F(NginxDownloadTest, UnknownSizeIsOneUnrangedSegment) {
+  test::writeDataFile(nginx.root() / "any.bin", 70001);
+  const auto target = dir / "any.bin";
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(8));
+  engine.start(nginx.url("/any.bin"), u16(target), 0, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  EXPECT_EQ(engine.connectionCount(), 1);
+  EXPECT_EQ(md5OfFile(target), md5OfFile(nginx.root() / "any.bin"));
+  const auto log = nginx.accessLog();
+  ASSERT_EQ(log.size(), 1u);  // no probe either: nothing to split
+  EXPECT_EQ(log[0].range, "-");
+}
+
+TEST_F(NginxDownloadTest, AnUnwritableTargetIsAConnectionLossNotAFinishedFile) {
+  test::writeDataFile(nginx.root() / "pkg.bin", 10000);
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(2));
+  engine.start(nginx.url("/pkg.bin"), u16(dir / "missing-folder" / "pkg.bin"), 10000, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 2; }));
+  engine.stop();
+  EXPECT_EQ(controller.read(controller.finished), 0);
+  EXPECT_EQ(controller.read(controller.lastBytes), 0u);
+}
+
+class FaultDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::trustCa(server.certificates().caCert);
+    test::writeDataFile(dir / "source.bin", kSize);
+    content = readFile(dir / "source.bin");
+  }
+  void route(const std::string& options) {
+    server.setRoutes(R"({"/f.bin": {"file": ")" + (dir / "source.bin").string() + "\"" +
+                     (options.empty() ? "" : ", " + options) + "}}");
+  }
+  // A record from an earlier run: three ranged segments, nothing written, target present, so
+  // no probe is made and every request below is a segment's.
+  void writeFreshRecord() {
+    ResumeRecord record;
+    record.rangeSupport = true;
+    record.size = kSize;
+    record.url = server.url("/f.bin");
+    record.targetPath = u16(target);
+    record.segments = layoutSegments(record.targetPath, kSize, true, 3);
+    ASSERT_TRUE(writeResumeRecord(record));
+    std::ofstream(target, std::ios::binary) << std::string(kSize, '\0');
+  }
+  std::size_t getRequests() const {
+    const auto requests = server.requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+      return r["method"] == "GET";
+    }));
+  }
+
+  static constexpr std::size_t kSize = 300000;
+  test::ScratchDir dir;
+  test::TestServer server;
+  std::string content;
+  std::filesystem::path target = dir / "f.bin";
+};
+
+TEST_F(FaultDownloadTest, ServerWithoutRangesGivesOneUnrangedSegment) {
+  route(R"("ignore_ranges": true)");
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(8));
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  EXPECT_EQ(engine.connectionCount(), 1);
+  EXPECT_EQ(readFile(target), content);
+  for (const auto& request : server.requests()) {
+    if (request["method"] == "GET") {
+      EXPECT_FALSE(request["headers"].contains("Range")) << request.dump();
+    }
+  }
+  const auto record = readResumeRecord(resumeRecordPath(u16(target)));
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->rangeSupport);
+}
+
+TEST_F(FaultDownloadTest, InterruptedSeveralTimesCompletesThroughResume) {
+  // The first five requests break off after 40 000 bytes each.
+  route(R"("drop_after_bytes": 40000, "drop_requests": 5)");
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  {
+    AutoResume resumer(controller, engine);
+    engine.start(server.url("/f.bin"), u16(target), kSize, "");
+    ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  }
+  EXPECT_GE(controller.read(controller.lost), 3);
+  EXPECT_GE(controller.read(controller.restored), 1);
+  EXPECT_EQ(controller.read(controller.lastBytes), kSize);
+  EXPECT_EQ(md5OfFile(target), md5OfFile(dir / "source.bin"));
+}
+
+TEST_F(FaultDownloadTest, WrongAnswersAreNeverWrittenAsData) {
+  const struct {
+    const char* name;
+    std::string options;
+    bool recovers;  // later requests get the right answer
+  } cases[] = {
+      {"whole file instead of the range", R"("ignore_ranges": true)", false},
+      {"404 page for a range", R"("range_404": true)", false},
+      {"500 to the first three requests", R"("fail_requests": [1, 2, 3])", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    route(c.options);
+    writeFreshRecord();
+    RecordingController controller;
+    Downloader engine(&controller, &controller, withProcessors(3));
+    engine.start(server.url("/f.bin"), u16(target), kSize, "");
+    // All three segments fail before any decision and wait for it.
+    ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 3; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(getRequests(), 3u);  // nobody retried without a decision
+    EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
+    EXPECT_EQ(controller.read(controller.lastBytes), 0u);
+    const auto record = readResumeRecord(resumeRecordPath(u16(target)));
+    ASSERT_TRUE(record);
+    for (const auto& segment : record->segments) EXPECT_FALSE(segment.finished);
+    if (c.recovers) {
+      engine.resume(true);  // one decision releases all three
+      ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+      EXPECT_EQ(readFile(target), content);
+    } else {
+      engine.resume(false);
+      engine.stop();
+      EXPECT_EQ(controller.read(controller.finished), 0);
+      EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
+    }
+  }
+}
+
+TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
+  route(R"("range_404": true)");
+  writeFreshRecord();
+  RecordingController controller;
+  auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
+  engine->start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 3; }));
+  engine->stop();  // would hang here if the waiting segments missed the stop
+  engine.reset();
+  EXPECT_EQ(controller.read(controller.finished), 0);
+}
+
+TEST_F(FaultDownloadTest, ResumeBeforeTheFirstWaitDoesNotBlock) {
+  route(R"("fail_requests": [1])");
+  writeFreshRecord();
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  engine.resume(true);  // the decision is already there when the first segment fails
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  EXPECT_EQ(controller.read(controller.lost), 1);
+  EXPECT_EQ(readFile(target), content);
+}
+
+TEST_F(FaultDownloadTest, ResumesFromTheRecordAskingOnlyForWhatIsMissing) {
+  route("");
+  writeFreshRecord();
+  auto record = *readResumeRecord(resumeRecordPath(u16(target)));
+  // Segment 0 complete, segment 1 half there, segment 2 untouched.
+  std::ofstream file(target, std::ios::binary | std::ios::in | std::ios::out);
+  const auto& s1 = record.segments[1];
+  file.write(content.data(), static_cast<std::streamsize>(s1.start + s1.length / 2));
+  file.close();
+  record.segments[0].finished = true;
+  record.segments[0].seek = record.segments[0].length;
+  record.segments[1].seek = s1.length / 2;
+  ASSERT_TRUE(writeResumeRecord(record));
+
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  EXPECT_EQ(readFile(target), content);
+  std::vector<std::string> ranges;
+  for (const auto& request : server.requests()) {
+    if (request["method"] == "GET") ranges.push_back(request["headers"].value("Range", ""));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  const auto& s2 = record.segments[2];
+  EXPECT_EQ(ranges, (std::vector<std::string>{
+                        "bytes=" + std::to_string(s1.start + s1.length / 2) + "-" + std::to_string(s1.start + s1.length),
+                        "bytes=" + std::to_string(s2.start) + "-" + std::to_string(s2.start + s2.length)}));
+}
+
+}  // namespace
+}  // namespace tocata::download

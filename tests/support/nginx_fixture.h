@@ -1,0 +1,72 @@
+#pragma once
+// nginx from the system, started by a test with its own configuration on a loopback port chosen
+// at run time: HTTPS with a test CA, static files with byte ranges from root(), an access log
+// that records what was sent, and optionally a per-connection rate cap. Stopped by the
+// destructor.
+//
+//   NginxServer nginx;
+//   writeDataFile(nginx.root() / "f.bin", 10000);
+//   deployment.caFile = nginx.certificates().caCert.string();
+//   download(nginx.url("/f.bin"));
+//   EXPECT_EQ(nginx.bytesSent("/f.bin"), 10000u);
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_ca.h"
+#include "support/test_paths.h"
+
+namespace tocata::test {
+
+class NginxServer {
+ public:
+  struct Options {
+    std::optional<TestCertificates> certificates;  // a new CA when absent
+    std::string limitRate;                         // nginx "limit_rate" value ("10m"); none when empty
+  };
+
+  NginxServer();
+  explicit NginxServer(Options options);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  unsigned port() const { return port_; }
+  const std::filesystem::path& root() const { return root_; }
+  const TestCertificates& certificates() const { return certificates_; }
+  // "https://127.0.0.1:PORT" + path.
+  std::string url(std::string_view path) const;
+
+  struct LogEntry {
+    std::string uri;
+    int status = 0;
+    std::uint64_t bytesSent = 0;  // $body_bytes_sent
+    std::string range;            // the request's Range header, "-" when none
+    std::string method;
+  };
+  // Every finished request so far (nginx logs a request when it ends, also when the client went
+  // away in the middle).
+  std::vector<LogEntry> accessLog() const;
+  // Body bytes sent for requests of one path.
+  std::uint64_t bytesSent(std::string_view path) const;
+
+ private:
+  bool startOn(unsigned port);
+  void stopServer();
+
+  ScratchDir dir_;
+  std::filesystem::path root_;
+  std::filesystem::path certDir_;
+  TestCertificates certificates_;
+  Options options_;
+  int pid_ = -1;
+  unsigned port_ = 0;
+};
+
+// Writes `size` bytes of a fixed pseudo-random sequence (the same for the same seed), in blocks.
+void writeDataFile(const std::filesystem::path& path, std::uint64_t size, std::uint32_t seed = 1);
+
+}  // namespace tocata::test
