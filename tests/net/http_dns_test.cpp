@@ -20,7 +20,8 @@ std::string base64(const std::string& text) {
   std::string out;
   unsigned buffer = 0;
   int bits = 0;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     buffer = (buffer << 8) | c;
     bits += 8;
     while (bits >= 6) {
@@ -135,7 +136,7 @@ TEST_F(HttpDns, UnusableServerListIsTriedOnce) {
     server().reset("{" + c.route + "}");
     EXPECT_EQ(net::httpGetText(hiddenUrl("/doc")), "");
     EXPECT_EQ(net::httpGetText(hiddenUrl("/doc")), "");
-    EXPECT_EQ(server().count("/hdserver"), c.route.find("/hdserver") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(server().count("/hdserver"), 1);  // asked for once, even when it is not there
     EXPECT_EQ(server().count("/v2/"), 0);
     EXPECT_EQ(server().count("/doc"), 0);
   }

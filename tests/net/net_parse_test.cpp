@@ -16,7 +16,8 @@ std::string base64(const std::string& text) {
   std::string out;
   unsigned buffer = 0;
   int bits = 0;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     buffer = (buffer << 8) | c;
     bits += 8;
     while (bits >= 6) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "support/test_paths.h"
 
@@ -23,6 +25,10 @@ TestCertificates makeTestCertificates(const std::filesystem::path& dir, const st
   const auto csr = dir / "server.csr";
   const auto ext = dir / "server.ext";
 
+  // Each CA gets its own name. The folder's path cannot be used as it stands: a "/" would start
+  // a new name component in -subj, and a common name holds at most 64 characters.
+  char caName[17];
+  std::snprintf(caName, sizeof caName, "%016zx", std::hash<std::string>{}(dir.string()));
   std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
   for (const auto& name : extraDnsNames) san += ",DNS:" + name;
   std::ofstream(ext) << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
@@ -30,7 +36,7 @@ TestCertificates makeTestCertificates(const std::filesystem::path& dir, const st
                      << san << "\n";
 
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-           caKey.string(), "-out", out.caCert.string(), "-days", "2", "-subj", "/CN=tocata test CA " + dir.string(),
+           caKey.string(), "-out", out.caCert.string(), "-days", "2", "-subj", std::string("/CN=tocata test CA ") + caName,
            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
            out.serverKey.string(), "-out", csr.string(), "-subj", "/CN=localhost"});
