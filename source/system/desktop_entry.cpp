@@ -47,7 +47,7 @@ std::string renderDesktopEntry(const DesktopEntry& entry) {
   }
   if (!entry.execFieldCode.empty()) exec += ' ' + entry.execFieldCode;
 
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+  std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + escapeDesktopValue(entry.name) + "\n";
   if (!entry.comment.empty()) text += "Comment=" + escapeDesktopValue(entry.comment) + "\n";
   text += "Exec=" + escapeDesktopValue(exec) + "\n";

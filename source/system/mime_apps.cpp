@@ -25,10 +25,7 @@ std::string withDefaultApplication(std::string_view text, std::string_view mimeT
   for (std::size_t i = 0; i < lines.size() && !done; ++i) {
     const std::string& line = lines[i];
     if (!line.empty() && line.front() == '[') {
-      if (inGroup) {
-        groupEnd = i;
-        break;
-      }
+      if (inGroup) break;
       inGroup = line == "[Default Applications]";
       if (inGroup) {
         groupFound = true;

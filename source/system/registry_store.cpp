@@ -65,9 +65,14 @@ struct LoadedHive {
   bool corrupt = false;  // the file exists but is not a store: keep it before writing
 };
 
+// Hive files reported as damaged and not yet set aside; guarded by storeMutex().
+std::set<std::string>& reportedFiles() {
+  static std::set<std::string> reported;
+  return reported;
+}
+
 void reportCorruptOnce(const std::filesystem::path& file) {
-  static std::set<std::string> reported;  // guarded by storeMutex()
-  if (reported.insert(file.string()).second) {
+  if (reportedFiles().insert(file.string()).second) {
     std::fprintf(stderr,
                  "tocata: the store file %s is damaged; it is read as empty and kept as %s.corrupt "
                  "before the next write\n",
@@ -100,6 +105,7 @@ bool setAside(const std::filesystem::path& file) {
     target += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
     if (std::filesystem::exists(target, ec)) continue;
     std::filesystem::rename(file, target, ec);
+    if (!ec) reportedFiles().erase(file.string());  // a new damage is news again
     return !ec;
   }
   return false;
