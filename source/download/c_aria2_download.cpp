@@ -52,6 +52,9 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   args.insert(args.end(), {"-x", "5", "-c", "-o", target.filename().string()});
   // Plain text, so the readout patterns match.
   args.emplace_back("--enable-color=false");
+  // The control file records progress every second, so a child that dies (or is killed with
+  // the installer) is continued from close to where it was rather than from its start.
+  args.emplace_back("--auto-save-interval=1");
   // The child verifies TLS with its own library: it needs the deployment's extra CA too.
   if (!settings.caFile.empty()) args.emplace_back("--ca-certificate=" + settings.caFile);
   args.push_back(url);

@@ -1,0 +1,164 @@
+// The external downloader engine with the real aria2c (under the program name the engine looks
+// for) against nginx on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/deployment.h"
+#include "download/c_aria2_download.h"
+#include "engine_recorder.h"
+#include "platform/text.h"
+#include "support/nginx_fixture.h"
+#include "support/test_paths.h"
+
+namespace tocata::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Kills this process's children that run the downloader (not nginx, also a child).
+int killDownloaderChildren() {
+  int killed = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = slurp(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid() && comm.rfind("Reviravir", 0) == 0) {
+      ::kill(std::stoi(pid), SIGKILL);
+      ++killed;
+    }
+  }
+  return killed;
+}
+
+class Aria2Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink("/usr/bin/aria2c", programDir.path() / CAria2Download::kProgramName);
+    fs::create_directories(target.parent_path());
+  }
+  void useServer(const test::NginxServer& server) {
+    core::DeploymentSettings settings = core::deploymentSettings();
+    settings.caFile = server.certificates().caCert.string();
+    settings.refererSite = "https://127.0.0.1";
+    core::setDeploymentSettings(settings);
+  }
+  std::string name() const { return platform::utf16ToLocale(path()); }
+  std::u16string path() const { return platform::utf8ToUtf16(target.string()); }
+
+  test::ScratchDir programDir;
+  test::ScratchDir work;
+  fs::path target = work / "games" / "pkg.zip";
+  test::EngineRecorder recorder;
+};
+
+TEST_F(Aria2Engine, CompletesWithProgressWhileRunningAndReplacesAStaleTarget) {
+  test::NginxServer server({std::nullopt, "400k"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 2'500'000);
+  // A leftover without its control file cannot be continued; kept, its bytes would end up in
+  // the result.
+  { std::ofstream(target, std::ios::binary) << "stale bytes that are not the package"; }
+
+  CAria2Download engine(&recorder, &recorder, programDir.path());
+  engine.start(server.url("/pkg.zip"), path(), 2'500'000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
+  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+  EXPECT_FALSE(fs::exists(target.string() + ".aria2"));
+  EXPECT_EQ(engine.connectionCount(), 1);  // stays set after the child ended by itself
+
+  const auto progress = recorder.progress();
+  ASSERT_GE(progress.size(), 3u) << "progress must arrive while the child runs";
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].percent, progress[i - 1].percent);
+  EXPECT_LT(progress.front().percent, progress.back().percent);
+  EXPECT_GT(progress.back().speed, 0);
+  EXPECT_EQ(progress.front().name, name());
+}
+
+TEST_F(Aria2Engine, KilledChildWithControlFileIsLostThenResumeCompletes) {
+  test::NginxServer server({std::nullopt, "300k"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 2'000'000, 7);
+
+  CAria2Download engine(&recorder, &recorder, programDir.path());
+  engine.start(server.url("/pkg.zip"), path(), 2'000'000, "");
+  ASSERT_TRUE(recorder.waitForProgress(2));  // the control file has recorded some progress
+  ASSERT_EQ(killDownloaderChildren(), 1);
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"lost"});
+  EXPECT_TRUE(fs::exists(target.string() + ".aria2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nginx logs the cut request
+  const auto sentBefore = server.bytesSent("/pkg.zip");
+
+  engine.resume(true);
+  ASSERT_TRUE(recorder.waitForReports(2));
+  EXPECT_EQ(recorder.reports().back(), "finished:" + name());
+  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+  // The second child continued from the control file instead of starting over.
+  EXPECT_LT(server.bytesSent("/pkg.zip") - sentBefore, 2'000'000u);
+}
+
+TEST_F(Aria2Engine, UnreachableServerWithoutControlFileFailsTheEngine) {
+  test::NginxServer server;
+  useServer(server);
+  const std::string url = server.url("/pkg.zip");
+  // The port of a server that is no longer there.
+  const std::string deadUrl = "https://127.0.0.1:1/pkg.zip";
+  CAria2Download engine(&recorder, &recorder, programDir.path());
+  engine.start(deadUrl, path(), 1000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Aria2Engine, MissingProgramFailsTheEngine) {
+  test::ScratchDir empty;
+  CAria2Download engine(&recorder, &recorder, empty.path());
+  engine.start("https://127.0.0.1:1/pkg.zip", path(), 1000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+  EXPECT_EQ(engine.connectionCount(), 0);
+}
+
+TEST_F(Aria2Engine, StopEndsTheChildAndDestructionWaitsForTheRun) {
+  test::NginxServer server({std::nullopt, "100k"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 3'000'000);
+  {
+    CAria2Download engine(&recorder, &recorder, programDir.path());
+    engine.start(server.url("/pkg.zip"), path(), 3'000'000, "");
+    ASSERT_TRUE(recorder.waitForProgress(1));
+    EXPECT_EQ(engine.connectionCount(), 1);
+    engine.stop();
+    EXPECT_EQ(engine.connectionCount(), 0);
+  }  // the destructor returns only once the run is over
+  EXPECT_EQ(killDownloaderChildren(), 0);
+  // A stopped download reports nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder.reports().empty());
+}
+
+}  // namespace
+}  // namespace tocata::download

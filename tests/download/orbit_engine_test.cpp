@@ -1,0 +1,151 @@
+// The SDK engine driving our download SDK library (loaded from the build's bin folder) against
+// nginx on loopback.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/deployment.h"
+#include "download/c_orbit_download.h"
+#include "engine_recorder.h"
+#include "platform/text.h"
+#include "support/nginx_fixture.h"
+#include "support/test_paths.h"
+
+namespace tocata::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string md5Of(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  std::string out;
+  static const char* hex = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
+}
+
+class OrbitEngine : public ::testing::Test {
+ protected:
+  void useServer(const test::NginxServer& server) {
+    core::DeploymentSettings settings = core::deploymentSettings();
+    settings.caFile = server.certificates().caCert.string();
+    core::setDeploymentSettings(settings);
+  }
+  std::u16string path() const { return platform::utf8ToUtf16(target.string()); }
+  std::string name() const { return platform::utf16ToLocale(path()); }
+
+  fs::path sdkFolder = test::binaryDir() / "bin";
+  test::ScratchDir work;
+  fs::path target = work / "games" / "pkg.zip";
+  test::EngineRecorder recorder;
+};
+
+TEST_F(OrbitEngine, DownloadsThroughTheSdkWithSeveralConnections) {
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 3'000'001, 3);
+  const std::string content = slurp(server.root() / "pkg.zip");
+
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  ASSERT_TRUE(engine.sdkAvailable()) << engine.sdkError();
+  engine.start(server.url("/pkg.zip"), path(), content.size(), md5Of(content));
+  EXPECT_EQ(engine.connectionCount(), 1);  // a request is outstanding
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
+  EXPECT_EQ(engine.connectionCount(), 0);
+  EXPECT_EQ(slurp(target), content);
+  // "threadnum" 3: the file came in three ranged requests.
+  int ranged = 0;
+  for (const auto& entry : server.accessLog()) {
+    if (entry.method == "GET" && entry.range != "-") ++ranged;
+  }
+  EXPECT_EQ(ranged, 3);
+  ASSERT_FALSE(recorder.progress().empty());
+  EXPECT_EQ(recorder.progress().back().percent, 100);
+}
+
+TEST_F(OrbitEngine, FailuresReachTheControllerAsEngineFailed) {
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 10'000);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string md5;
+    bool fileLeft;
+  } cases[] = {
+      {"missing file", "/absent.zip", "", false},
+      {"digest mismatch", "/pkg.zip", "00000000000000000000000000000000", false},
+  };
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.clear();
+    engine.start(server.url(c.path), path(), 10'000, c.md5);
+    ASSERT_TRUE(recorder.waitForReports(1));
+    EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+    EXPECT_EQ(fs::exists(target), c.fileLeft);
+  }
+}
+
+TEST_F(OrbitEngine, StopEndsTheTransfers) {
+  test::NginxServer server({std::nullopt, "100k"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 5'000'000);
+
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  engine.start(server.url("/pkg.zip"), path(), 5'000'000, "");
+  ASSERT_TRUE(recorder.waitForProgress(1));
+  engine.stop();
+  EXPECT_EQ(engine.connectionCount(), 0);
+  // The SDK drops its connections; nginx logs each request once the client has gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::size_t logged = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    logged = 0;
+    for (const auto& entry : server.accessLog()) logged += entry.method == "GET" ? 1u : 0u;
+    if (logged == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(logged, 3u);
+  const auto size = fs::file_size(target);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(fs::file_size(target), size);
+  EXPECT_LT(size, 5'000'000u);
+  EXPECT_LT(server.bytesSent("/pkg.zip"), 5'000'000u);
+  EXPECT_TRUE(recorder.reports().empty());
+}
+
+TEST_F(OrbitEngine, ResumeStartsTheFileAgain) {
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 20'000);
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  engine.start(server.url("/absent.zip"), path(), 20'000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  fs::copy_file(server.root() / "pkg.zip", server.root() / "absent.zip");
+  engine.resume(true);
+  ASSERT_TRUE(recorder.waitForReports(2));
+  EXPECT_EQ(recorder.reports().back(), "finished:" + name());
+  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+}
+
+}  // namespace
+}  // namespace tocata::download
