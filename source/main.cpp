@@ -1,5 +1,6 @@
 // tocata-installer: fixes the build flavour, loads the deployment settings and runs start-up.
 #include <cstdio>
+#include <filesystem>
 
 #include "app/exit_codes.h"
 #include "app/install_man.h"
@@ -13,6 +14,20 @@
 #include "startup/unattended_options.h"
 
 using namespace tocata;
+
+namespace {
+
+// The folder of argument 0 becomes the working directory; an argument without a folder part
+// leaves it as it is, and a failure is harmless (the helpers are then looked for where we are).
+void useExecutableFolder(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return;
+  const std::filesystem::path folder = std::filesystem::path(arguments.front()).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::useEnvironmentLocale();
@@ -32,14 +47,24 @@ int main(int argc, char** argv) {
     return app::kExitCommandLine;
   }
 
+  startup::UnattendedOptions options = *unattended.options;
+  // The folder is the user's, relative to where they ran the program; then, as at every start,
+  // the program's own folder becomes the working directory so the download helpers beside it
+  // are found when the controller builds its first engine.
+  if (!options.dir.empty()) {
+    std::error_code ec;
+    options.dir = std::filesystem::absolute(options.dir, ec).string();
+  }
+  useExecutableFolder(arguments);
+
   app::InstallMan& man = app::InstallMan::getInstance();
   if (auto problem = man.launchOptionsError()) {
     std::fprintf(stderr, "tocata-installer: the command line was rejected: %s\n", problem->c_str());
     return app::kExitCommandLine;
   }
 
-  if (unattended.options->silent) {
-    startup::UnattendedInstall install(man, *unattended.options);
+  if (options.silent) {
+    startup::UnattendedInstall install(man, options);
     return install.run();
   }
   std::fprintf(stderr, "tocata-installer: this build has no window yet; use --silent --dir DIR\n");
