@@ -123,7 +123,8 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     std::error_code ec;
     bool clear = true;
     // An earlier "game" folder goes first, so no file of an older version survives the new one.
-    if (std::filesystem::exists(std::filesystem::symlink_status(gameDir, ec)) || ec) {
+    const auto status = std::filesystem::symlink_status(gameDir, ec);
+    if (status.type() != std::filesystem::file_type::not_found) {
       if (!ec) std::filesystem::remove_all(gameDir, ec);
       if (ec) {
         clear = false;

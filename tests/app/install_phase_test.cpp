@@ -1,0 +1,201 @@
+#include "app/install_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/flavour.h"
+#include "platform/text.h"
+#include "support/test_paths.h"
+#include "system/registry_store.h"
+#include "system/run_value.h"
+#include "system/url_scheme.h"
+#include "zip_fixture.h"
+
+using namespace tocata;
+using app::ReleaseFile;
+using test::fileText;
+using test::writeZip;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool flavourIs(const char* name) {
+  std::string f = core::flavour();
+  for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return f == name;
+}
+
+// The installation's world: folder, desktop, XDG folders and store inside one scratch folder.
+class InstallPhase : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, sub] : std::vector<std::pair<const char*, const char*>>{
+             {"HOME", ""}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+             {"XDG_DESKTOP_DIR", "Desktop"}, {"TOCATA_STORE_ROOT", "store"}}) {
+      ::setenv(name, (scratch.path() / sub).c_str(), 1);
+    }
+    fs::create_directories(desktop());
+    fs::create_directories(downloads());
+  }
+
+  fs::path installDir() const { return scratch / "arenaplay"; }
+  fs::path desktop() const { return scratch / "Desktop"; }
+  fs::path downloads() const { return scratch / "downloads"; }
+
+  ReleaseFile setupFile() {
+    ReleaseFile f;
+    f.name = "setup.exe";
+    f.kind = ReleaseFile::kPlatformSetup;
+    f.localPath = platform::utf8ToUtf16((downloads() / "setup.exe").string());
+    std::ofstream(downloads() / "setup.exe") << "setup";
+    std::ofstream(downloads() / "setup.exe.cfg") << "{}";
+    return f;
+  }
+
+  ReleaseFile package(const std::string& name, const std::string& version, std::uint8_t configIndex = 0) {
+    ReleaseFile f;
+    f.name = name;
+    f.kind = ReleaseFile::kGamePackage;
+    f.bigVersion = version;
+    f.configIndex = configIndex;
+    const auto path = downloads() / name;
+    writeZip(path, {{"tocata/Editor.exe", "editor " + version}, {"tocata/data/map.txt", name}});
+    f.localPath = platform::utf8ToUtf16(path.string());
+    f.size = fs::file_size(path);
+    return f;
+  }
+
+  app::InstallPhaseContext context(std::vector<ReleaseFile> files) {
+    app::InstallPhaseContext c;
+    c.releaseFiles = std::move(files);
+    c.installDir = installDir();
+    c.launchChannel = "chan-7";
+    c.runSetupProgram = [this](const fs::path& p) { setupRuns.push_back(p); };
+    c.onInstallProgress = [this](int p) { progress.push_back(p); };
+    c.onInstallFinished = [this] { ++finished; };
+    return c;
+  }
+
+  // Where a package of this version lands in this flavour (the spec's folder table).
+  fs::path expectedFolder(const std::string& version) const {
+    if (flavourIs("qx")) return installDir() / "Games" / "q9" / (version.empty() ? "1.0" : version);
+    if (flavourIs("prod") || version.empty()) return installDir();
+    return installDir() / "games" / version;
+  }
+
+  test::ScratchDir scratch;
+  std::vector<fs::path> setupRuns;
+  std::vector<int> progress;
+  int finished = 0;
+};
+
+}  // namespace
+
+TEST_F(InstallPhase, PackagesLandInTheFlavoursFoldersWithTheirLaunchersAndValues) {
+  auto c = context({setupFile(), package("a.zip", "2.0"), package("b.zip", "", 0), package("c.zip", "2.0", 1)});
+  c.createPlatformShortcut = true;
+  c.autoRun = true;
+  auto result = app::installPhase(c);
+
+  ASSERT_EQ(result.packages.size(), 3u);
+  for (const auto& p : result.packages) EXPECT_TRUE(p.unpacked) << p.name << ": " << p.error;
+  ASSERT_EQ(setupRuns.size(), 1u);
+  EXPECT_EQ(setupRuns[0], downloads() / "setup.exe");
+  const auto v2 = expectedFolder("2.0");
+  EXPECT_EQ(fileText(v2 / "game" / "Editor.exe"), flavourIs("prod") ? "editor " : "editor 2.0")
+      << "prod puts every package into the installation folder; the last one wins";
+  EXPECT_EQ(fileText(expectedFolder("2.0") / "game2" / "game" / "data" / "map.txt"), "c.zip");
+  if (!flavourIs("prod")) {
+    EXPECT_EQ(fileText(expectedFolder("") / "game" / "data" / "map.txt"), "b.zip");
+  }
+  EXPECT_FALSE(fs::exists(v2 / "tocata"));
+
+  const auto editor = (v2 / "game" / "Editor.exe").string();
+  const auto classes = system::Hive::classesRoot;
+  if (flavourIs("qx")) {
+    EXPECT_TRUE(fs::exists(desktop() / "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop"));
+    EXPECT_TRUE(fs::exists(desktop() / "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 1.0.desktop"));
+    EXPECT_TRUE(system::readStoreValue(classes, "d9oduvur\\shell\\open\\command", "").has_value());
+    EXPECT_TRUE(fs::exists(system::schemeHandlerPath("d9oduvur")));
+    EXPECT_EQ(fileText(installDir() / "config" / "platform" / "channel.dat"), "chan-7");
+  } else if (core::isQ9()) {
+    const bool na = flavourIs("q9na");
+    const std::string runName = na ? "Tocata Editor2.0" : "D9Oduvur2.0";
+    EXPECT_EQ(system::readStoreValue(system::Hive::localMachine, system::runKeyPath(system::RunKey::editor), runName),
+              (expectedFolder("2.0") / "game2" / "game" / "Editor.exe").string())
+        << "the last package of a version writes the value";
+    EXPECT_TRUE(fs::exists(system::autostartEntryPath(system::RunKey::editor, runName)));
+    EXPECT_EQ(system::readStoreValue(system::Hive::currentUser, "SOFTWARE\\Tarnholt\\D9Oduvur\\2.0", "EditorPath"),
+              installDir().string());
+    EXPECT_TRUE(fs::exists(desktop() / (na ? "Tocata Editor.desktop" : "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop")));
+    EXPECT_TRUE(fs::exists(system::schemeHandlerPath(na ? "ruvevorizovo" : "d9oduvur")));
+    EXPECT_EQ(fileText(v2 / "game" / "Package" / "channel"), "chan-7");
+    // The launcher the previous package wrote went to the trash before it was written again.
+    EXPECT_FALSE(fs::is_empty(scratch / "data" / "Trash" / "files"));
+  } else {
+    EXPECT_FALSE(system::keyExists(classes, "d9oduvur"));
+    EXPECT_EQ(fs::exists(desktop() / "Tocata Editor.desktop"), !flavourIs("prod"));
+    EXPECT_EQ(fs::exists(desktop() / "Tocata\xE6\x95\x99\xE8\x82\xB2\xE7\x89\x88.desktop"), flavourIs("edu"));
+    if (flavourIs("prod")) {
+      EXPECT_EQ(fileText(installDir() / "config" / "system" / ".cps"), "chan-7");
+    }
+  }
+
+  for (const auto& f : c.releaseFiles) {
+    const fs::path local = platform::utf16ToUtf8(f.localPath);
+    EXPECT_FALSE(fs::exists(local)) << local;
+    EXPECT_FALSE(fs::exists(local.string() + ".cfg")) << local;
+  }
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), 95);
+  EXPECT_EQ(progress.back(), 100);
+  // Each package runs 95 to 100 again.
+  for (int p : progress) EXPECT_TRUE(p >= 95 && p <= 100) << p;
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(InstallPhase, NoGameSelectedRunsTheSetupAndFinishes) {
+  auto unselected = package("a.zip", "2.0");
+  unselected.selected = false;
+  auto c = context({setupFile(), unselected});
+  c.launchChannel.clear();
+  app::installPhase(c);
+  EXPECT_EQ(setupRuns.size(), 1u);
+  EXPECT_EQ(progress, (std::vector<int>{95, 100}));
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(fs::exists(downloads() / "setup.exe"));
+  EXPECT_FALSE(fs::exists(downloads() / "a.zip")) << "unselected downloads go too";
+  EXPECT_FALSE(fs::exists(installDir() / "config")) << "no channel, no channel file";
+  EXPECT_FALSE(fs::exists(expectedFolder("2.0") / "game"));
+}
+
+TEST_F(InstallPhase, AnEarlierGameFolderIsReplacedWhole) {
+  fs::create_directories(expectedFolder("2.0") / "game" / "old" / "deep");
+  std::ofstream(expectedFolder("2.0") / "game" / "old" / "deep" / "stale.txt") << "stale";
+  auto c = context({package("a.zip", "2.0")});
+  auto result = app::installPhase(c);
+  ASSERT_TRUE(result.packages.at(0).unpacked) << result.packages[0].error;
+  EXPECT_FALSE(fs::exists(expectedFolder("2.0") / "game" / "old"));
+  EXPECT_EQ(fileText(expectedFolder("2.0") / "game" / "data" / "map.txt"), "a.zip");
+}
+
+TEST_F(InstallPhase, APackageThatCannotBePlacedIsReportedAndTheRestGoesOn) {
+  if (flavourIs("prod")) GTEST_SKIP() << "prod places every package in the installation folder itself";
+  // A file where the package's folders should be: the check of the earlier "game" folder fails.
+  fs::create_directories(expectedFolder("3.0").parent_path());
+  std::ofstream(expectedFolder("3.0")) << "a file, not a folder";
+  auto c = context({package("bad.zip", "3.0"), package("evil.zip", "../../../outside"), package("good.zip", "2.0")});
+  testing::internal::CaptureStderr();
+  auto result = app::installPhase(c);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result.packages.size(), 3u);
+  EXPECT_FALSE(result.packages[0].unpacked);
+  EXPECT_NE(err.find("bad.zip"), std::string::npos) << err;
+  EXPECT_FALSE(result.packages[1].unpacked);
+  EXPECT_TRUE(result.packages[1].gameFolder.empty());
+  EXPECT_FALSE(fs::exists(scratch / "outside"));
+  EXPECT_TRUE(result.packages[2].unpacked) << result.packages[2].error;
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(finished, 1);
+}
