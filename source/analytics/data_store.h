@@ -1,0 +1,79 @@
+#pragma once
+// The SDK's two files per application key (Part 6.2): the 76-byte state record daEvc.dat and
+// the history of unsent upload bodies daMetr.dat, each opening with the SHA-1 of what follows.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tocata::analytics {
+
+using UploadBody = std::vector<std::uint8_t>;
+using UploadHistory = std::list<UploadBody>;
+
+// The 56 bytes after the digest of daEvc.dat.
+struct StateRecord {
+  static constexpr std::size_t kSize = 56;
+  static constexpr std::size_t kUploadNum = 0, kPersistedTime = 4, kDeviceUdid = 8, kSessionCounter = 48,
+                               kLastCloseTime = 52;
+  static constexpr std::size_t kUdidLength = 40;
+
+  std::array<std::uint8_t, kSize> bytes{};
+
+  std::int32_t int32At(std::size_t offset) const;
+  void setInt32At(std::size_t offset, std::int32_t value);
+  std::int32_t uploadNum() const { return int32At(kUploadNum); }
+  std::int32_t persistedTime() const { return int32At(kPersistedTime); }
+  std::int32_t sessionCounter() const { return int32At(kSessionCounter); }
+  std::int32_t lastCloseTime() const { return int32At(kLastCloseTime); }
+  // The 40 identity characters, or empty when the first byte is zero.
+  std::string deviceUdid() const;
+};
+
+class CDataStore {
+ public:
+  static constexpr std::size_t kStateFileSize = 76;
+  static constexpr std::int32_t kMaxHistoryCount = 65535;
+
+  // `folder`: the data folder (empty: the files are opened by their bare names).
+  explicit CDataStore(std::filesystem::path folder);
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path statePath() const { return folder_ / "daEvc.dat"; }
+  std::filesystem::path historyPath() const { return folder_ / "daMetr.dat"; }
+
+  // The state record when daEvc.dat is valid; a short or damaged file is deleted.
+  std::optional<StateRecord> loadState();
+
+  // Each writer reads the record (zeros when there is no valid one), sets its field and writes
+  // the file anew; failures are silent.
+  void writeUploadNum(std::int32_t value) { writeInt32(StateRecord::kUploadNum, value); }
+  void writePersistedTime(std::int32_t value) { writeInt32(StateRecord::kPersistedTime, value); }
+  void writeSessionCounter(std::int32_t value) { writeInt32(StateRecord::kSessionCounter, value); }
+  void writeLastCloseTime(std::int32_t value) { writeInt32(StateRecord::kLastCloseTime, value); }
+  void writeDeviceUdid(const std::string& udid40);
+
+  // Appends the stored bodies to `out`, deletes the file whenever it was opened, and returns the
+  // number of body bytes read.
+  std::size_t loadHistory(UploadHistory& out);
+
+  // Writes the list (nothing when it is empty), releasing each body once written; the caller
+  // clears the list afterwards.
+  void saveHistory(UploadHistory& list);
+
+ private:
+  std::optional<StateRecord> readStateLocked();
+  void writeInt32(std::size_t offset, std::int32_t value);
+  template <typename Change>
+  void writeField(Change change);
+
+  std::filesystem::path folder_;
+  std::mutex stateLock_;    // every access to daEvc.dat
+  std::mutex historyLock_;  // every access to daMetr.dat
+};
+
+}  // namespace tocata::analytics

@@ -1,0 +1,70 @@
+#pragma once
+// The upload controller (Parts 6.1 and 6.3): the focus watcher, the upload thread (one pass at
+// a time), the history of bodies the collector has not accepted, and the shutdown with bounded
+// waits.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "analytics/data_store.h"
+#include "analytics/http_sender.h"
+#include "analytics/manual_event.h"
+#include "analytics/payload_cipher.h"
+#include "analytics/sdk_thread.h"
+
+namespace tocata::analytics {
+
+class CAnalyticsMg;
+
+class CEventCtrl {
+ public:
+  static constexpr int kWatcherRounds = 120;
+  static constexpr int kWatcherStopWaitMs = 2000;
+  static constexpr int kUploadStopWaitMs = 5000;
+  // After the upload grace, a cancelled transfer gets this long to unwind and put its body
+  // back into the history.
+  static constexpr int kCancelledUploadWaitMs = 2000;
+  static constexpr int kHistoryLockWaitMs = 2000;
+
+  explicit CEventCtrl(CAnalyticsMg& owner);
+  CEventCtrl(const CEventCtrl&) = delete;
+  CEventCtrl& operator=(const CEventCtrl&) = delete;
+
+  // Launch: the stored bodies into the history (the file is deleted by loading).
+  void loadHistory(CDataStore& store);
+  // Launch: starts CEventCtrl::CheckWnds unless it runs already.
+  void startWatcher();
+  // Starts an upload pass unless one runs; true when an upload thread exists.
+  bool SignalSend();
+  // Shutdown: the watcher gets up to 2000 ms, the upload thread up to 5000 ms (then it is
+  // cancelled through libcurl), then the history is written to the history file.
+  void stop();
+
+  CHttpSender& sender() { return sender_; }
+  CPayloadCipher& cipher() { return cipher_; }
+  std::size_t historyCount() const { return historyCount_; }
+
+ private:
+  void CheckWnds();
+  void StartSends();
+  // Sends the stored bodies oldest first; false at the first failure.
+  bool sendHistory();
+
+  CAnalyticsMg& owner_;
+  CManualEvent stopEvent_;
+  std::unique_ptr<CSdkThread> watcherThread_;  // launch and shutdown only (lifecycle lock)
+  bool lastFocus_ = false;                     // the watcher thread only
+
+  std::mutex threadLock_;
+  std::shared_ptr<CSdkThread> sendThread_;  // guarded by threadLock_
+
+  std::timed_mutex listLock_;
+  UploadHistory history_;  // guarded by listLock_
+  std::atomic<std::size_t> historyCount_{0};
+
+  CPayloadCipher cipher_;
+  CHttpSender sender_;
+};
+
+}  // namespace tocata::analytics

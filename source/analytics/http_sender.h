@@ -1,0 +1,46 @@
+#pragma once
+// One POST of one upload body to the collector (Part 6.3's HttpSend), with libcurl in place of
+// the Windows HTTP client: plain HTTP to "analyticsHost":"analyticsPort" "/receiver", the agent
+// text "User-Agent", the six headers in order, 5000 ms time-outs (2000 ms once exiting), and the
+// exact success test: status 200, content type exactly "application/json", body exactly
+// {"code":200}.
+//
+// A send can be cancelled from another thread (`cancel`): the transfer in flight is aborted by
+// libcurl's progress callback within about a second, and every later send fails at once.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "analytics/data_store.h"
+
+namespace tocata::analytics {
+
+class CHttpSender {
+ public:
+  static constexpr int kTimeoutMs = 5000;
+  static constexpr int kExitingTimeoutMs = 2000;
+
+  // Collector address, and the header texts computed at launch: the version text and the
+  // hashed application key.
+  void configure(std::string host, int port, std::string versionText, std::string hashedKey);
+
+  void setExiting() { exiting_ = true; }
+  bool exiting() const { return exiting_; }
+  void cancel() { cancelled_ = true; }
+
+  // 0 on success; a libcurl code, or -1 when the answer is not the expected one.
+  // `uploadTime`: the time of the last header built in this run (0 when none).
+  int HttpSend(const UploadBody& body, std::int32_t uploadTime) const;
+
+ private:
+  mutable std::mutex mutex_;  // guards the configured texts
+  std::string host_;
+  int port_ = 80;
+  std::string versionText_;
+  std::string hashedKey_;
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace tocata::analytics

@@ -1,0 +1,139 @@
+#include "analytics/sdk_log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "analytics/tally_folders.h"
+#include "platform/debug_output.h"
+#include "platform/local_time.h"
+#include "platform/process_ids.h"
+#include "platform/text.h"
+
+namespace tocata::analytics {
+namespace {
+
+constexpr auto kLockWait = std::chrono::milliseconds(2000);
+
+struct LogState {
+  std::mutex stateMutex;  // guards initialised and path
+  bool initialised = false;
+  std::filesystem::path path;
+  std::timed_mutex writeLock;  // around every file access; a waiter gives up after kLockWait
+};
+
+// Never destroyed: lines written by SDK threads late in process exit must find it intact.
+LogState& logState() {
+  static auto* state = new LogState;
+  return *state;
+}
+
+void trimFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size <= kLogTrimThreshold) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (auto kept = trimmedLogText(text)) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(kept->data(), static_cast<std::streamsize>(kept->size()));
+  }
+}
+
+std::string formatMessage(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (needed < 0) return {};
+  std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  std::string message(buffer.data(), static_cast<size_t>(needed));
+  if (platform::utf8ToUtf16(message).size() >= kLogMessageLimit) return std::string(kLongLogMessage);
+  return message;
+}
+
+}  // namespace
+
+std::optional<std::string> trimmedLogText(std::string_view text) {
+  if (text.size() <= kLogTrimThreshold) return std::nullopt;
+  size_t pos = 0;
+  while ((pos = text.find(kInitLogBanner, pos)) != std::string_view::npos) {
+    if (pos * 2 >= text.size()) return std::string(text.substr(pos));
+    pos += kInitLogBanner.size();
+  }
+  return std::nullopt;
+}
+
+void logOpen(std::u16string_view appKey) {
+  LogState& state = logState();
+  std::filesystem::path path;
+  {
+    std::lock_guard lock(state.stateMutex);
+    if (state.initialised) return;
+    state.path = logFileFor(appKey, true);
+    state.initialised = true;
+    path = state.path;
+  }
+  if (state.writeLock.try_lock_for(kLockWait)) {
+    if (!path.empty()) trimFile(path);
+    state.writeLock.unlock();
+  }
+  logLine("%s", std::string(kInitLogBanner).c_str());
+}
+
+void logLine(const char* format, ...) {
+  if (format == nullptr) return;
+  LogState& state = logState();
+  std::filesystem::path path;
+  {
+    std::lock_guard lock(state.stateMutex);
+    if (!state.initialised) return;
+    path = state.path;
+  }
+  const platform::LocalTime t = platform::localTimeNow();
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%02d-%02d %02d:%02d:%02d.%03d:", t.month, t.day, t.hour, t.minute, t.second,
+                t.millisecond);
+  va_list args;
+  va_start(args, format);
+  const std::string message = formatMessage(format, args);
+  va_end(args);
+  const std::string line = std::string(prefix) + "[" + std::to_string(platform::currentProcessId()) + "-" +
+                           std::to_string(platform::currentThreadId()) + "]\t" + message + "\n";
+  const std::string bytes = platform::utf16ToLocale(platform::utf8ToUtf16(line));
+
+  if (!state.writeLock.try_lock_for(kLockWait)) {
+    platform::debugOutput("!!!!!WriteLogTimeOut!!!!!");
+    return;
+  }
+  if (!path.empty()) {
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fflush(file);
+      std::fclose(file);
+    }
+  }
+  state.writeLock.unlock();
+}
+
+void logClose() {
+  LogState& state = logState();
+  {
+    std::lock_guard lock(state.stateMutex);
+    if (!state.initialised) return;
+  }
+  logLine("%s", std::string(kEndLogBanner).c_str());
+  std::lock_guard lock(state.stateMutex);
+  state.initialised = false;
+  state.path.clear();
+}
+
+}  // namespace tocata::analytics

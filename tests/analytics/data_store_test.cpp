@@ -1,0 +1,208 @@
+// The SDK's files (Part 6.2): the 76-byte state record with its digest, the history file, and
+// the folder named after the application key.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "analytics/data_store.h"
+#include "analytics/tally_folders.h"
+#include "support/test_paths.h"
+
+using namespace tocata::analytics;
+using tocata::test::ScratchDir;
+
+namespace {
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Digest (OpenSSL's SHA-1, independent of the SDK's) followed by the body.
+std::vector<std::uint8_t> withDigest(const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> out(SHA_DIGEST_LENGTH);
+  SHA1(body.data(), body.size(), out.data());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+void putInt32(std::vector<std::uint8_t>& out, std::int32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+}
+
+}  // namespace
+
+TEST(DataStore, StateRecordLayoutAndDigest) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  EXPECT_FALSE(store.loadState());
+  store.writeUploadNum(7);
+  store.writePersistedTime(1700000000);
+  store.writeDeviceUdid(std::string(40, 'A'));
+  store.writeSessionCounter(3);
+  store.writeLastCloseTime(1700000100);
+  const auto file = readAll(store.statePath());
+  ASSERT_EQ(file.size(), 76u);
+  std::vector<std::uint8_t> expected;
+  putInt32(expected, 7);
+  putInt32(expected, 1700000000);
+  expected.insert(expected.end(), 40, 'A');
+  putInt32(expected, 3);
+  putInt32(expected, 1700000100);
+  EXPECT_EQ(file, withDigest(expected));
+  const auto record = store.loadState();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->uploadNum(), 7);
+  EXPECT_EQ(record->persistedTime(), 1700000000);
+  EXPECT_EQ(record->deviceUdid(), std::string(40, 'A'));
+  EXPECT_EQ(record->sessionCounter(), 3);
+  EXPECT_EQ(record->lastCloseTime(), 1700000100);
+}
+
+TEST(DataStore, FlippedBitDeletesTheStateFileAndTheNextWriteStartsFromZeros) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  store.writeUploadNum(9);
+  store.writeSessionCounter(4);
+  auto file = readAll(store.statePath());
+  file[40] ^= 0x01;
+  writeAll(store.statePath(), file);
+  EXPECT_FALSE(store.loadState());
+  EXPECT_FALSE(std::filesystem::exists(store.statePath()));
+  store.writeLastCloseTime(5);
+  const auto record = store.loadState();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->uploadNum(), 0);
+  EXPECT_EQ(record->sessionCounter(), 0);
+  EXPECT_EQ(record->lastCloseTime(), 5);
+  EXPECT_EQ(record->deviceUdid(), "");
+}
+
+TEST(DataStore, SeventySevenBytesWithAValidDigestAreAcceptedAndTheExtraByteDropped) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  std::vector<std::uint8_t> record;
+  putInt32(record, 12);
+  record.resize(56, 0);
+  auto file = withDigest(record);
+  file.push_back(0x99);
+  writeAll(store.statePath(), file);
+  const auto loaded = store.loadState();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->uploadNum(), 12);
+  store.writeSessionCounter(1);
+  EXPECT_EQ(readAll(store.statePath()).size(), 76u);
+  EXPECT_EQ(store.loadState()->uploadNum(), 12);
+}
+
+TEST(DataStore, ShortStateFileIsDeleted) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  writeAll(store.statePath(), std::vector<std::uint8_t>(75, 0));
+  EXPECT_FALSE(store.loadState());
+  EXPECT_FALSE(std::filesystem::exists(store.statePath()));
+}
+
+TEST(DataStore, HistoryRoundTripAndTheFileIsDeletedByLoading) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  UploadHistory none;
+  store.saveHistory(none);
+  EXPECT_FALSE(std::filesystem::exists(store.historyPath()));  // an empty list leaves no file
+
+  UploadHistory list{{1, 2, 3}, {}, {9, 8, 7, 6, 5}};
+  store.saveHistory(list);
+  std::vector<std::uint8_t> body;
+  putInt32(body, 3);
+  putInt32(body, 3);
+  body.insert(body.end(), {1, 2, 3});
+  putInt32(body, 0);
+  putInt32(body, 5);
+  body.insert(body.end(), {9, 8, 7, 6, 5});
+  EXPECT_EQ(readAll(store.historyPath()), withDigest(body));
+
+  UploadHistory loaded{{42}};
+  EXPECT_EQ(store.loadHistory(loaded), 8u);
+  EXPECT_EQ(loaded, (UploadHistory{{42}, {1, 2, 3}, {}, {9, 8, 7, 6, 5}}));
+  EXPECT_FALSE(std::filesystem::exists(store.historyPath()));
+}
+
+TEST(DataStore, HistoryWithCountZeroOrTooLargeLoadsNothingAndIsDeleted) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  for (std::int32_t count : {0, -1, 65536}) {
+    std::vector<std::uint8_t> body;
+    putInt32(body, count);
+    putInt32(body, 1);
+    body.push_back(0xAB);
+    writeAll(store.historyPath(), withDigest(body));
+    UploadHistory loaded;
+    EXPECT_EQ(store.loadHistory(loaded), 0u) << count;
+    EXPECT_TRUE(loaded.empty()) << count;
+    EXPECT_FALSE(std::filesystem::exists(store.historyPath())) << count;
+  }
+}
+
+TEST(DataStore, HistoryWithAWrongDigestOrTooShortIsDeleted) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  std::vector<std::uint8_t> body;
+  putInt32(body, 1);
+  putInt32(body, 1);
+  body.push_back(0xAB);
+  auto file = withDigest(body);
+  file.back() ^= 0x80;
+  writeAll(store.historyPath(), file);
+  UploadHistory loaded;
+  EXPECT_EQ(store.loadHistory(loaded), 0u);
+  EXPECT_FALSE(std::filesystem::exists(store.historyPath()));
+  writeAll(store.historyPath(), std::vector<std::uint8_t>(20, 0));
+  EXPECT_EQ(store.loadHistory(loaded), 0u);
+  EXPECT_FALSE(std::filesystem::exists(store.historyPath()));
+}
+
+TEST(DataStore, EntryReachingPastTheEndStopsLoadingAndKeepsTheEarlierOnes) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  std::vector<std::uint8_t> body;
+  putInt32(body, 3);
+  putInt32(body, 2);
+  body.insert(body.end(), {1, 2});
+  putInt32(body, 100);
+  body.insert(body.end(), {3, 4, 5});
+  writeAll(store.historyPath(), withDigest(body));
+  UploadHistory loaded;
+  EXPECT_EQ(store.loadHistory(loaded), 2u);
+  EXPECT_EQ(loaded, (UploadHistory{{1, 2}}));
+}
+
+TEST(DataStore, KeyOf150CharactersNamesAHundredCharacterFolder) {
+  ScratchDir dir;
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  std::u16string key;
+  for (int i = 0; i < 150; ++i) key.push_back(static_cast<char16_t>(u'a' + i % 26));
+  const auto folder = dataFolderFor(key, true);
+  EXPECT_EQ(folder.parent_path(), dir.path() / "CorvaneTally");
+  EXPECT_EQ(folder.filename().string().size(), 100u);
+  EXPECT_EQ(folder.filename().string(), std::string(key.begin(), key.begin() + 100));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  const auto log = logFileFor(key, true);
+  EXPECT_EQ(log.parent_path(), dir.path() / "CorvaneTallyLog" / std::string(key.begin(), key.begin() + 100));
+  EXPECT_EQ(log.filename().string(), "tally_" + std::string(key.begin(), key.end()) + ".log");
+  EXPECT_EQ(keyFolderName(u"short"), "short");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DataStore, WithoutAFolderTheFilesAreOpenedByTheirBareNames) {
+  CDataStore store({});
+  EXPECT_EQ(store.statePath(), std::filesystem::path("daEvc.dat"));
+  EXPECT_EQ(store.historyPath(), std::filesystem::path("daMetr.dat"));
+}
