@@ -12,6 +12,7 @@
 #include "analytics/manual_event.h"
 #include "analytics/payload_cipher.h"
 #include "analytics/sdk_thread.h"
+#include "analytics/timed_lock.h"
 
 namespace tocata::analytics {
 
@@ -59,7 +60,7 @@ class CEventCtrl {
   std::mutex threadLock_;
   std::shared_ptr<CSdkThread> sendThread_;  // guarded by threadLock_
 
-  std::timed_mutex listLock_;
+  CTimedLock listLock_;
   UploadHistory history_;  // guarded by listLock_
   std::atomic<std::size_t> historyCount_{0};
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analytics/tally_folders.h"
+#include "analytics/timed_lock.h"
 #include "platform/debug_output.h"
 #include "platform/local_time.h"
 #include "platform/process_ids.h"
@@ -24,7 +25,7 @@ struct LogState {
   std::mutex stateMutex;  // guards initialised and path
   bool initialised = false;
   std::filesystem::path path;
-  std::timed_mutex writeLock;  // around every file access; a waiter gives up after kLockWait
+  CTimedLock writeLock;  // around every file access; a waiter gives up after kLockWait
 };
 
 // Never destroyed: lines written by SDK threads late in process exit must find it intact.
