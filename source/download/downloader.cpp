@@ -74,6 +74,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
     std::lock_guard lock(recordMutex_);
     if (record_.writer && record_.writer != writer) record_.writer->close();
     record_ = record;
+    targetName_ = platform::utf16ToLocale(record_.targetPath);
     for (const auto& segment : record_.segments) {
       (segment.finished ? finishedIds : pendingIds).push_back(segment.identifier);
     }
@@ -232,7 +233,7 @@ void Downloader::onProgressBytes(std::uint64_t bytes, const std::string& name) {
     lastSavedPercent_ = percent;
     saveRecordLocked();
   }
-  if (controller_) controller_->onProgressBytes(total, platform::utf16ToLocale(record_.targetPath));
+  if (controller_) controller_->onProgressBytes(total, targetName_);
 }
 
 void Downloader::onFinished(const std::string& name) {
@@ -248,7 +249,7 @@ void Downloader::onFinished(const std::string& name) {
   saveRecordLocked();
   if (incomplete) return;
   auto writer = record_.writer;
-  std::string target = platform::utf16ToLocale(record_.targetPath);
+  std::string target = targetName_;
   std::lock_guard completion(completionMutex_);
   completionThreads_.emplace_back([this, writer = std::move(writer), target = std::move(target)] {
     if (writer) writer->close();
@@ -263,6 +264,7 @@ bool Downloader::loadRecord(const std::u16string& recordPath, ResumeRecord& reco
   std::lock_guard lock(recordMutex_);
   if (record_.writer) record_.writer->close();
   record_ = std::move(*loaded);
+  targetName_ = platform::utf16ToLocale(record_.targetPath);
   return true;
 }
 

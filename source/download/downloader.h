@@ -87,6 +87,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   std::mutex recordMutex_;
   unsigned lastSavedPercent_ = 0;  // guarded by recordMutex_
   ResumeRecord record_;            // guarded by recordMutex_
+  std::string targetName_;         // record_'s target in the locale charset; guarded by recordMutex_
   std::atomic<int> failedSegments_{0};
 
   std::atomic<bool> stop_{false};

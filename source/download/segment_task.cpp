@@ -15,6 +15,8 @@ namespace tocata::download {
 
 namespace {
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -83,6 +85,8 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   }
   // Options whose refusal does not stop the transfer.
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Downloader/1.0");
+  // Bigger blocks mean fewer callbacks, locks and positional writes per megabyte.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   if (!settings_.referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, settings_.referer.c_str());
   // The progress tick lets stop() end a transfer that receives nothing.
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &SegmentTask::onTick);

@@ -81,6 +81,7 @@ TEST_F(NginxDownloadTest, AsksForTheLaidOutRangesAndCompletesAgainWithoutAReques
     EXPECT_EQ(controller.read(controller.lost), 0);
   }
   EXPECT_EQ(md5OfFile(target), expectedMd5);
+  ASSERT_TRUE(nginx.waitForLoggedRequests(4));  // the probe and three segments
   std::vector<std::string> ranges;
   for (const auto& entry : nginx.accessLog()) {
     if (entry.method == "GET") ranges.push_back(entry.range);
@@ -113,6 +114,8 @@ TEST_F(NginxDownloadTest, UnknownSizeIsOneUnrangedSegment) {
   ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
   EXPECT_EQ(engine.connectionCount(), 1);
   EXPECT_EQ(md5OfFile(target), md5OfFile(nginx.root() / "any.bin"));
+  ASSERT_TRUE(nginx.waitForLoggedRequests(1));
+  std::this_thread::sleep_for(200ms);  // room for a wrong second request to show up
   const auto log = nginx.accessLog();
   ASSERT_EQ(log.size(), 1u);  // no probe either: nothing to split
   EXPECT_EQ(log[0].range, "-");

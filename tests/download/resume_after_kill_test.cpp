@@ -71,8 +71,10 @@ TEST(ResumeAfterKill, KilledInTheMiddleResumesFromItsRecord) {
   for (int i = 0; i < 100 && logged() < 2; ++i) std::this_thread::sleep_for(50ms);
   const std::uint64_t firstRun = nginx.bytesSent("/big.bin");
 
+  const std::size_t requestsBefore = nginx.accessLog().size();
   const auto second = test::runProgram(test::toolPath(), args);
   ASSERT_EQ(second.exitCode, 0) << second.err;
+  ASSERT_TRUE(nginx.waitForLoggedRequests(requestsBefore + 2));  // the two remaining ranges
   EXPECT_EQ(testing::md5OfFile(target), md5);
   const std::uint64_t total = nginx.bytesSent("/big.bin");
   const std::uint64_t refetched = total > kSize ? total - kSize : 0;

@@ -183,6 +183,15 @@ std::vector<NginxServer::LogEntry> NginxServer::accessLog() const {
   return entries;
 }
 
+bool NginxServer::waitForLoggedRequests(std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (accessLog().size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::uint64_t NginxServer::bytesSent(std::string_view path) const {
   std::uint64_t total = 0;
   for (const auto& entry : accessLog()) {

@@ -50,6 +50,9 @@ class NginxServer {
   // Every finished request so far (nginx logs a request when it ends, also when the client went
   // away in the middle).
   std::vector<LogEntry> accessLog() const;
+  // Waits (up to 10 s) until at least `count` requests are logged: nginx writes a request's
+  // line just after its last byte went out, which may be after the client is done.
+  bool waitForLoggedRequests(std::size_t count) const;
   // Body bytes sent for requests of one path.
   std::uint64_t bytesSent(std::string_view path) const;
 
