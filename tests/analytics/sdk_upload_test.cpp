@@ -393,3 +393,20 @@ TEST_F(SdkTest, KeyOf150CharactersKeepsItsFilesInAHundredCharacterFolder) {
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(recordsOf(uploads[0])[0]["appKey"], std::string(key.begin(), key.end()));
 }
+
+TEST_F(SdkTest, CharacterOutsideTheCodePageIsSentAsAQuestionMark) {
+  auto sdk = std::make_unique<CAnalyticsMg>();
+  analytics::SdkTestSettings settings;
+  settings.charset = "ISO-8859-1";  // a one-byte code page in place of the locale's
+  sdk->setTestSettings(settings);
+  launch(*sdk);
+  sdk->AppTrackEx(u"caf\u00e9", nullptr, u"\u4e2d\u6587 ok", {{u"\u00fc", u"\u00e9\u4e2d"}});
+  sdk->AppExit();
+  const auto uploads = collector->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  ASSERT_TRUE(uploads[0]["problems"].empty());
+  const std::string record = uploads[0]["records"][3];  // the body is UTF-8 again
+  EXPECT_NE(record.find("\"eventId\":\"caf\xC3\xA9\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"label\":\"?? ok\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"attributes\":{\"\xC3\xBC\":\"\xC3\xA9?\"}"), std::string::npos) << record;
+}
