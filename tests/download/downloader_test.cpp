@@ -187,6 +187,22 @@ TEST_F(FaultDownloadTest, ServerWithoutRangesGivesOneUnrangedSegment) {
   EXPECT_FALSE(record->rangeSupport);
 }
 
+TEST_F(FaultDownloadTest, AnUnrangedRetryRewritesFromTheFirstByte) {
+  // Without ranges a retry brings the whole body again; it must land at offset 0, not after
+  // the bytes the broken attempt left.
+  route(R"("ignore_ranges": true, "drop_after_bytes": 100000, "drop_requests": 2)");
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(8));
+  {
+    AutoResume resumer(controller, engine);
+    engine.start(server.url("/f.bin"), u16(target), kSize, "");
+    ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  }
+  EXPECT_GE(controller.read(controller.lost), 1);
+  EXPECT_EQ(controller.read(controller.lastBytes), kSize);
+  EXPECT_EQ(readFile(target), content);
+}
+
 TEST_F(FaultDownloadTest, InterruptedSeveralTimesCompletesThroughResume) {
   // The first five requests break off after 40 000 bytes each.
   route(R"("drop_after_bytes": 40000, "drop_requests": 5)");
