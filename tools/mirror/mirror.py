@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Local mirror: the update services of a Tocata deployment on loopback, with a demo release.
 
-Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--flavour qx]
+Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--limit-rate RATE]
 
 Makes a CA and a server certificate, a demo release (the platform's setup program, a game
 package "tocata/Editor.exe" zipped, an icon, the release documents, the game configuration and
@@ -151,7 +151,7 @@ def write_documents(www, root, setup_name, game_name):
     return {"platform": platform_doc, "game": game_entry, "map": map_answer}
 
 
-def nginx_config(state, www, port, cert, key):
+def nginx_config(state, www, port, cert, key, limit_rate):
     d = os.path.join(state, "nginx")
     os.makedirs(os.path.join(d, "temp"), exist_ok=True)
     conf = os.path.join(d, "nginx.conf")
@@ -175,13 +175,15 @@ http {{
     ssl_certificate {cert};
     ssl_certificate_key {key};
     root {www};
+    {limit}
     location /pl/ {{ default_type application/json; }}
     location /message/ {{ default_type application/json; }}
     location /api/ {{ default_type application/json; }}
     location / {{ }}
   }}
 }}
-""".format(d=d, port=port, cert=cert, key=key, www=www))
+""".format(d=d, port=port, cert=cert, key=key, www=www,
+           limit=("location /files/ { limit_rate %s; }" % limit_rate) if limit_rate else ""))
     return d, conf
 
 
@@ -203,6 +205,7 @@ def main():
     parser.add_argument("--state", required=True, help="folder for the mirror's files")
     parser.add_argument("--setup-program", default=os.path.join(HERE, "..", "..", "build", "bin", "demo-setup"))
     parser.add_argument("--game-bytes", type=int, default=4 << 20, help="size of the game package's data")
+    parser.add_argument("--limit-rate", default="", help="nginx limit_rate per connection for the files, e.g. 20m")
     args = parser.parse_args()
 
     state = os.path.abspath(args.state)
@@ -226,7 +229,7 @@ def main():
         port = free_port()
         root = "https://127.0.0.1:%d" % port
         release = write_documents(www, root, setup_name, game_name)
-        d, conf = nginx_config(state, www, port, cert, key)
+        d, conf = nginx_config(state, www, port, cert, key, args.limit_rate)
         nginx = subprocess.Popen(["/usr/sbin/nginx", "-p", d, "-e", os.path.join(d, "error.log"), "-c", conf],
                                  stdin=subprocess.DEVNULL)
         if wait_for_port(port, nginx):

@@ -1,0 +1,220 @@
+// The install controller end to end: release documents, downloads with the real engines from
+// the local mirror, verification, the check-file question, the engine chain and the hand-over
+// to the setup program.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analytics/installer_analytics.h"
+#include "app/file_md5.h"
+#include "app/install_man.h"
+#include "core/deployment.h"
+#include "platform/text.h"
+#include "support/mirror_fixture.h"
+#include "support/test_paths.h"
+#include "window_stand_in.h"
+
+namespace fs = std::filesystem;
+using namespace tocata;
+using app::InstallMan;
+using test::WindowStandIn;
+
+namespace {
+
+test::MirrorServer* gMirror = nullptr;
+
+// One mirror for the whole process: the service addresses are fixed once per process.
+class MirrorEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    mirror_ = std::make_unique<test::MirrorServer>();
+    gMirror = mirror_.get();
+    setenv("TOCATA_DEPLOYMENT", mirror_->deploymentFile().c_str(), 1);
+    ASSERT_EQ(core::loadDeploymentSettings({}), std::nullopt);
+    // Analytics are not under test here; keep the SDK out of these processes.
+    analytics::EntryPoints silent;
+    silent.launch = [](const char16_t*, const char16_t*, const char16_t*) {};
+    silent.exit = [] {};
+    silent.track = [](const char16_t*, const AppAttributeList*) {};
+    silent.trackEx = [](const char16_t*, const char16_t*, const char16_t*, const AppAttributeList*) {};
+    analytics::setEntryPoints(silent);
+  }
+  void TearDown() override {
+    gMirror = nullptr;
+    mirror_.reset();
+  }
+
+ private:
+  std::unique_ptr<test::MirrorServer> mirror_;
+};
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new MirrorEnvironment);
+
+std::u16string u16(const fs::path& p) { return platform::localeToUtf16(p.string()); }
+
+class InstallController : public testing::Test {
+ protected:
+  InstallController()
+      : man_([] { return std::vector<std::u16string>{u"tocata-installer", u"-s", u"/d/tocata@12345.exe"}; }) {
+    man_.setEngineFolder(engines_.path());  // no helper programs: the segmented downloader
+    installDir_ = scratch_ / "arenaplay";
+  }
+
+  // What the window does before the install button: map, configuration, folder, preparation.
+  void prepare(bool game) {
+    man_.queryMapInfo();
+    man_.loadReleaseConfig();
+    if (game) man_.setGameSelected(true);
+    fs::create_directories(installDir_);
+    ASSERT_TRUE(man_.prepareDownloads(u16(installDir_)));
+  }
+
+  fs::path setupPath() const { return scratch_ / gMirror->info()["setupName"].get<std::string>(); }
+  fs::path gamePath() const { return scratch_ / gMirror->info()["gameName"].get<std::string>(); }
+  std::string gameUrl() const { return gMirror->info()["release"]["game"]["game_url"]; }
+
+  test::ScratchDir scratch_;
+  test::ScratchDir engines_;
+  fs::path installDir_;
+  InstallMan man_;
+};
+
+}  // namespace
+
+TEST_F(InstallController, LargeGameAndPlatformProgressStaysBelowNinetyUntilBothAreDone) {
+  // A 3 GB package, sparse on the server's disk.
+  const fs::path big = gMirror->www() / "files" / "big-game.zip";
+  { std::ofstream(big, std::ios::binary); }
+  fs::resize_file(big, 3'000'000'000ull);
+  const std::string md5 = app::fileMd5Hex(big).value();
+  std::ifstream demoConfig(gMirror->www().string() + "/pl/up1_patchlist_prodkx7");
+  const std::string demo((std::istreambuf_iterator<char>(demoConfig)), std::istreambuf_iterator<char>());
+  gMirror->writeDocument("/pl/up1_patchlist_prodkx7",
+                         R"({"2.0": {"game_url": ")" + gMirror->root() + R"(/files/big-game.zip", "md5": ")" + md5 +
+                             R"(", "big_version": "2.0", "size": 3000000000}})");
+  prepare(true);
+  gMirror->writeDocument("/pl/up1_patchlist_prodkx7", demo);  // the other tests use the demo package
+  EXPECT_EQ(man_.totalBytes(), 3'000'000'000ull + gMirror->info()["release"]["platform"]["size"].get<std::uint64_t>());
+
+  WindowStandIn window(man_);
+  man_.start(u16(installDir_));
+  const bool ended = window.waitForEnd(std::chrono::seconds(600));
+  fs::remove(big);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
+  ASSERT_GE(window.downloadProgress.size(), 3u);
+  const auto& last = window.downloadProgress.back();
+  EXPECT_EQ(last.percent, 90);  // the hand-over, once every file is complete
+  EXPECT_EQ(last.speed, 0);
+  for (size_t i = 0; i + 1 < window.downloadProgress.size(); ++i) {
+    EXPECT_LT(window.downloadProgress[i].percent, 90) << "report " << i;
+    if (i > 0) {
+      // One report per 300 ms; the slack covers the time between the decision and the call.
+      const auto gap = window.downloadProgress[i].at - window.downloadProgress[i - 1].at;
+      EXPECT_GE(gap, std::chrono::milliseconds(250)) << "report " << i;
+    }
+  }
+  EXPECT_EQ(window.installProgress.back(), 100);
+  EXPECT_EQ(window.finished, 1);
+  EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+  EXPECT_FALSE(fs::exists(gamePath().parent_path() / "big-game.zip"));  // downloads are removed
+}
+
+TEST_F(InstallController, IntactFileAlreadyPresentIsVerifiedNotDownloaded) {
+  prepare(false);
+  fs::copy_file(gMirror->www() / "files" / setupPath().filename(), setupPath());
+  const int before = gMirror->requests("/files/" + setupPath().filename().string());
+
+  WindowStandIn window(man_);
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
+  EXPECT_EQ(gMirror->requests("/files/" + setupPath().filename().string()), before);
+  EXPECT_TRUE(window.checkFileErrors.empty());
+  EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+}
+
+TEST_F(InstallController, CorruptFilesAreDeletedAskedAboutOnceAndFetchedAgain) {
+  prepare(true);
+  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
+  std::ofstream(gamePath(), std::ios::binary) << "not the game package";
+  const int setupBefore = gMirror->requests("/files/" + setupPath().filename().string());
+  const int gameBefore = gMirror->requests("/files/" + gamePath().filename().string());
+
+  WindowStandIn window(man_);
+  window.checkFileAnswers = {true};
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
+  // Two bad files, one question, naming the first of them (game packages come first).
+  EXPECT_EQ(window.checkFileErrors, std::vector<std::string>{gameUrl()});
+  EXPECT_GT(gMirror->requests("/files/" + setupPath().filename().string()), setupBefore);
+  EXPECT_GT(gMirror->requests("/files/" + gamePath().filename().string()), gameBefore);
+  EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+}
+
+TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation) {
+  prepare(false);
+  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
+
+  WindowStandIn window(man_);  // no answers: the user says no
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::stopped);
+  EXPECT_EQ(window.checkFileErrors.size(), 1u);
+  EXPECT_FALSE(fs::exists(setupPath()));  // the damaged file is gone
+  EXPECT_FALSE(fs::exists(installDir_ / "Platform.exe"));
+  EXPECT_EQ(window.finished, 0);
+}
+
+TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheSegmentedDownloader) {
+  // An external downloader that gives up at once, leaving no control file.
+  const fs::path program = engines_ / "ReviravirEzorid.exe";
+  std::ofstream(program) << "#!/bin/sh\nexit 1\n";
+  fs::permissions(program, fs::perms::owner_all);
+  man_.downloadEngineKind.store(0);
+  man_.setEngineFolder(engines_.path());
+  ASSERT_FALSE(man_.engineIsSegmented());
+  prepare(false);
+
+  WindowStandIn window(man_);
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
+  ASSERT_GE(window.kindsAtLoss.size(), 2u);
+  EXPECT_EQ(window.kindsAtLoss[0], 1);  // the external program failed: kind 1 (SDK absent)
+  EXPECT_EQ(window.kindsAtLoss.back(), 2);
+  EXPECT_TRUE(man_.engineIsSegmented());
+  EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+}
+
+TEST_F(InstallController, FactoryPicksEnginesByTheFilesBesideTheInstaller) {
+  std::ofstream(engines_ / "ReviravirEzorid.exe") << "#!/bin/sh\nexit 1\n";
+  struct Case {
+    int kind;
+    bool sdkPresent;
+    bool segmented;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, true}, {2, false, true}};
+  for (const auto& c : cases) {
+    man_.downloadEngineKind.store(c.kind);
+    man_.createDownloadEngine();
+    EXPECT_EQ(man_.engineIsSegmented(), c.segmented) << "kind " << c.kind;
+  }
+}
+
+TEST(InstallControllerFiles, RemoveDownloadTakesTheResumeRecordsAlong) {
+  test::ScratchDir dir;
+  for (const char* name : {"f.zip", "f.zip.cfg", "f.zip.aria2"}) std::ofstream(dir / name) << "x";
+  EXPECT_TRUE(InstallMan::removeDownload(u16(dir / "f.zip")));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(InstallMan::removeDownload(u16(dir / "missing.zip")));  // nothing there is fine
+}
+
+TEST(InstallControllerFiles, DownloadsLandBesideTheInstallationFolder) {
+  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay", "a.exe"), u"/games/a.exe");
+  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay/", "a.exe"), u"/games/a.exe");
+  EXPECT_EQ(InstallMan::localPathOf(u"/", "a.exe"), u"/a.exe");
+  EXPECT_EQ(InstallMan::localPathOf(u"", "a.exe"), u"");
+}

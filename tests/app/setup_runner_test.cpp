@@ -1,0 +1,145 @@
+// The setup runner with real programs: the switches the program receives, the progress read
+// from its log, and the events of its exit code.
+#include "app/setup_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "analytics/installer_analytics.h"
+#include "core/flavour.h"
+#include "platform/text.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using namespace tocata;
+
+namespace {
+
+// Analytics events are observed at the SDK's entry point: the SDK keeps nothing a test can read.
+std::vector<std::string> gEvents;
+void recordTrack(const char16_t* id, const AppAttributeList*) { gEvents.push_back(platform::utf16ToUtf8(id)); }
+
+class SetupRunner : public testing::Test {
+ protected:
+  void SetUp() override {
+    gEvents.clear();
+    analytics::EntryPoints entryPoints;
+    entryPoints.track = &recordTrack;
+    analytics::setEntryPoints(entryPoints);
+    setenv("TMPDIR", dir_.path().c_str(), 1);  // the log goes to the temporary folder
+  }
+  void TearDown() override {
+    analytics::setEntryPoints({});
+    unsetenv("TMPDIR");
+  }
+
+  // A setup program that writes `logText` into its log, waits long enough for the runner to
+  // read it once, and exits with `exitCode`.
+  fs::path script(const std::string& logText, int exitCode) {
+    const fs::path path = dir_ / "Setup-1.0.exe";
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s' '" << logText << "' > \"$TMPDIR/$(basename \"$0\").log\"\n"
+                        << "sleep 1.3\nexit " << exitCode << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
+  test::ScratchDir dir_;
+};
+
+}  // namespace
+
+TEST(SetupArguments, SwitchesPerFlavourAndOptions) {
+  const auto both = app::setupArguments(u"/games/my arena", true, true);
+  const auto none = app::setupArguments(u"/games/my arena", false, false);
+  if (core::isQx()) {
+    EXPECT_EQ(both, (std::vector<std::u16string>{u"/S", u"/NCRC", u"/L=1033", u"/NRUN=1", u"/MLNK=1", u"/MARN=1",
+                                                 u"/D=/games/my arena"}));
+    EXPECT_EQ(none, (std::vector<std::u16string>{u"/S", u"/NCRC", u"/L=1033", u"/NRUN=1", u"/D=/games/my arena"}));
+  } else {
+    const std::u16string language = core::isEdu() ? u"/L=2052" : u"/L=0";  // this test runs for edu and prod
+    EXPECT_EQ(both, (std::vector<std::u16string>{u"/S", u"/NCRC", language, u"/D=/games/my arena"}));
+    EXPECT_EQ(none, both);
+  }
+}
+
+TEST(SetupArguments, LogPercentReading) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"40", 40}, {"57%", 57}, {"  +7\n", 7}, {"100", 100}, {"101", std::nullopt},
+      {"-1", std::nullopt}, {"abc", 0}, {"", 0}, {"99999999999999", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(app::parseSetupLogPercent(text), expected) << text;
+}
+
+TEST_F(SetupRunner, TheDemoSetupProgramGetsEverySwitchAsOneArgument) {
+  const fs::path program = dir_ / "TocataSetup.exe";
+  fs::copy_file(test::binaryDir() / "bin" / "demo-setup", program);
+  const fs::path record = dir_ / "args.json";
+  setenv("TOCATA_DEMO_SETUP_RECORD", record.c_str(), 1);
+  setenv("TOCATA_DEMO_SETUP_STEP_MS", "10", 1);
+  const fs::path folder = dir_ / "my arena" / "Tocata";
+  std::vector<int> progress;
+  const auto run = app::runSetupProgram(program, app::setupArguments(platform::localeToUtf16(folder.string()), true, false),
+                                        [&](int p) { progress.push_back(p); });
+  unsetenv("TOCATA_DEMO_SETUP_RECORD");
+  unsetenv("TOCATA_DEMO_SETUP_STEP_MS");
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> expected = {"/S", "/NCRC"};
+  expected.push_back(core::isQx() ? "/L=1033" : core::isEdu() ? "/L=2052" : "/L=0");
+  if (core::isQx()) {
+    expected.push_back("/NRUN=1");
+    expected.push_back("/MLNK=1");
+  }
+  expected.push_back("/D=" + folder.string());
+  EXPECT_EQ(nlohmann::json::parse(std::ifstream(record)).get<std::vector<std::string>>(), expected);
+  EXPECT_TRUE(fs::exists(folder / "Platform.exe"));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 95);
+}
+
+TEST_F(SetupRunner, ProgressFromTheLogAndTheExitCodeEvents) {
+  struct Case {
+    const char* log;
+    int exitCode;
+    std::vector<int> progress;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"40", 0, {92, 95}, "install_platform_success"},
+      {"57%", 0, {92, 95}, "install_platform_success"},
+      {"100", 3, {95, 95}, "install_platform_failed"},
+      {"101", 0, {95}, "install_platform_success"},
+      {"-1", 0, {95}, "install_platform_success"},
+  };
+  for (const auto& c : cases) {
+    gEvents.clear();
+    std::vector<int> progress;
+    const auto run = app::runSetupProgram(script(c.log, c.exitCode), {u"/S"}, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    // The program may still be writing when the first second ends: read values must match.
+    std::vector<int> distinct;
+    for (int p : progress) {
+      if (distinct.empty() || distinct.back() != p || p == 95) distinct.push_back(p);
+    }
+    EXPECT_EQ(distinct, c.progress) << c.log;
+    if (core::isQx()) {
+      EXPECT_EQ(gEvents, std::vector<std::string>{c.event}) << c.log;
+    } else {
+      EXPECT_TRUE(gEvents.empty());
+    }
+  }
+}
+
+TEST_F(SetupRunner, AProgramThatCannotStartIsAFailedRunWithoutEvents) {
+  std::vector<int> progress;
+  const auto run = app::runSetupProgram(dir_ / "missing.exe", {u"/S"}, [&](int p) { progress.push_back(p); });
+  EXPECT_FALSE(run.started);
+  EXPECT_FALSE(run.error.empty());
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(gEvents.empty());
+  EXPECT_FALSE(app::runSetupProgram({}, {}, {}).started);
+}

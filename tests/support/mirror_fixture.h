@@ -1,0 +1,43 @@
+#pragma once
+// The local mirror (tools/mirror/mirror.py) for tests: nginx with the demo release and the
+// HTTP-DNS service on loopback, with a CA made for it. Started by the constructor, stopped by
+// the destructor.
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/test_paths.h"
+
+namespace tocata::test {
+
+class MirrorServer {
+ public:
+  struct Options {
+    std::uint64_t gameBytes = 1 << 20;  // size of the demo game package's data
+    std::string limitRate;              // nginx limit_rate per connection for the files ("20m")
+  };
+  MirrorServer();
+  explicit MirrorServer(Options options);
+  ~MirrorServer();
+  MirrorServer(const MirrorServer&) = delete;
+  MirrorServer& operator=(const MirrorServer&) = delete;
+
+  const nlohmann::json& info() const { return info_; }  // mirror.json
+  std::string root() const { return info_["root"]; }   // https://127.0.0.1:PORT
+  std::filesystem::path www() const { return info_["www"].get<std::string>(); }
+  std::filesystem::path deploymentFile() const { return info_["deployment"].get<std::string>(); }
+  // Bytes nginx sent for request targets starting with `prefix` (from its access log).
+  std::uint64_t bytesServed(const std::string& prefix) const;
+  int requests(const std::string& prefix) const;
+  // Replaces a served document (path below the web root, such as "/pl/up1_patchlist_prodkx7").
+  void writeDocument(const std::string& path, const std::string& text) const;
+
+ private:
+  ScratchDir state_;
+  int pid_ = -1;
+  int stdinFd_ = -1;
+  nlohmann::json info_;
+};
+
+}  // namespace tocata::test
