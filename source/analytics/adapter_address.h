@@ -1,5 +1,5 @@
 #pragma once
-// The adapter address text of the device description (Part 6.4), chosen from Linux sources by
+// The adapter address text of the device description, chosen from Linux sources by
 // the Part's three steps:
 //  1. network cards in index order, skipping virtual devices and FireWire ones (the Part skips
 //     descriptions containing "virtual" or "1394"): the first card with a usable permanent

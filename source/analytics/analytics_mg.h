@@ -1,5 +1,5 @@
 #pragma once
-// The SDK's top-level object (Part 6.1): what AppLaunch, AppExit and AppTrackEx do, and the
+// The SDK's top-level object: what AppLaunch, AppExit and AppTrackEx do, and the
 // parts they drive. The entry points use the process-wide instance; tests make their own
 // instances, one per simulated run.
 #include <atomic>

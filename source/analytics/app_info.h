@@ -1,5 +1,5 @@
 #pragma once
-// The application and device description (Parts 6.1, 6.3, 6.4): the texts given to AppLaunch,
+// The application and device description: the texts given to AppLaunch,
 // the first-run time, the device identity, the version text, the hashed key, the upload counter
 // and the header record that opens every session block of a payload.
 #include <cstdint>

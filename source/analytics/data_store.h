@@ -1,5 +1,5 @@
 #pragma once
-// The SDK's two files per application key (Part 6.2): the 76-byte state record daEvc.dat and
+// The SDK's two files per application key: the 76-byte state record daEvc.dat and
 // the history of unsent upload bodies daMetr.dat, each opening with the SHA-1 of what follows.
 #include <array>
 #include <cstdint>

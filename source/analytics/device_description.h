@@ -1,5 +1,5 @@
 #pragma once
-// The device values of an upload header (Part 6.4), from Linux sources. Computed again for every
+// The device values of an upload header, from Linux sources. Computed again for every
 // header; the device identity and the version text are kept by CAppInfo.
 #include <cstdint>
 #include <string>

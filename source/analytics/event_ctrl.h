@@ -1,5 +1,5 @@
 #pragma once
-// The upload controller (Parts 6.1 and 6.3): the focus watcher, the upload thread (one pass at
+// The upload controller: the focus watcher, the upload thread (one pass at
 // a time), the history of bodies the collector has not accepted, and the shutdown with bounded
 // waits.
 #include <atomic>

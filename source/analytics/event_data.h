@@ -1,5 +1,5 @@
 #pragma once
-// One reported event (Part 6.1).
+// One reported event.
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// One POST of one upload body to the collector (Part 6.3's HttpSend), with libcurl in place of
+// One POST of one upload body to the collector, with libcurl in place of
 // the Windows HTTP client: plain HTTP to "analyticsHost":"analyticsPort" "/receiver", the agent
 // text "User-Agent", the six headers in order, 5000 ms time-outs (2000 ms once exiting), and the
 // exact success test: status 200, content type exactly "application/json", body exactly

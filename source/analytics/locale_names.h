@@ -1,5 +1,5 @@
 #pragma once
-// The locale table of the device description (Part 6.4). The Windows build keys it by the
+// The locale table of the device description. The Windows build keys it by the
 // system default LCID; on Linux the user's locale's language and territory pick the LCID.
 #include <string>
 #include <string_view>

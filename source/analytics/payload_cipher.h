@@ -1,5 +1,5 @@
 #pragma once
-// The body encryption of the upload (Part 6.3): AES-128 in ECB mode with PKCS#7 padding, so
+// The body encryption of the upload: AES-128 in ECB mode with PKCS#7 padding, so
 // 1 to 16 bytes are always added; encryptions are serialised by the cipher's lock. The key is a
 // deployment value ("analyticsKey").
 #include <array>

@@ -1,5 +1,5 @@
 #pragma once
-// The exact text form of the analytics records (Parts 6.1 and 6.3): one JSON object, no white
+// The exact text form of the analytics records: one JSON object, no white
 // space between tokens, members in the order written; texts converted from UTF-16 to the ANSI
 // code page (the locale's character set here; characters it cannot hold become "?") and then
 // escaped: quote, backslash, slash, backspace, form feed, new line, carriage return and tab

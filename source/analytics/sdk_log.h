@@ -1,5 +1,5 @@
 #pragma once
-// The SDK's own log (Part 6.5): one file per application key under the data home's
+// The SDK's own log: one file per application key under the data home's
 // "CorvaneTallyLog" folder, a time-stamped line per call, banners at start and end, a size
 // limit applied when the log is opened, and a 2000 ms lock wait so that a stuck writer never
 // blocks the SDK. Process-wide; every function may be called from any thread.

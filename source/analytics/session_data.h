@@ -1,5 +1,5 @@
 #pragma once
-// One analytics session (Part 6.1): its state, its events, its time-out thread and the three
+// One analytics session: its state, its events, its time-out thread and the three
 // per-session records. Owned through shared pointers by the session manager; a running time-out
 // thread holds one too, so a session outlives any thread that still works on it.
 #include <cstdint>

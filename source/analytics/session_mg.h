@@ -1,5 +1,5 @@
 #pragma once
-// The session manager (Part 6.1): the current and standby sessions, the history of closed
+// The session manager: the current and standby sessions, the history of closed
 // sessions waiting for upload, the session counter and the last close time. Its lock is taken
 // before any session's own lock and is held while session operations run; it is recursive,
 // as the Windows critical section is, because closing a session under it re-enters it.
@@ -35,7 +35,7 @@ class CSessionMg {
   void FocusChanged(bool focused);
   bool SessionClosed(const std::shared_ptr<CSessionData>& session, std::int32_t closeTime);
 
-  // Part 6.3: takes every closed session of the history into `text` (one block each, with its
+  // For an upload: takes every closed session of the history into `text` (one block each, with its
   // own header) and returns how many were taken; 0 at once without `appInfo`.
   int GetNeedSendSessions(std::string& text, CAppInfo* appInfo);
 

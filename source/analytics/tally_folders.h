@@ -1,5 +1,5 @@
 #pragma once
-// Where the SDK keeps its files (Parts 6.2 and 6.5), below the data home that stands in for the
+// Where the SDK keeps its files, below the data home that stands in for the
 // common application-data folder:
 //   <data home>/CorvaneTally/<key>/daEvc.dat and daMetr.dat
 //   <data home>/CorvaneTallyLog/<key>/tally_<whole key>.log

@@ -1,5 +1,5 @@
 #pragma once
-// An upload body from a payload text (Part 6.3): the text converted from the ANSI code page to
+// An upload body from a payload text: the text converted from the ANSI code page to
 // UTF-8, one gzip member, then AES-128-ECB with PKCS#7. Empty when compression or encryption
 // fails.
 #include <string>

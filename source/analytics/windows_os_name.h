@@ -1,5 +1,5 @@
 #pragma once
-// Part 6.4's naming rules for Windows versions, kept as a pure function for a Windows build
+// The naming rules for Windows versions, kept as a pure function for a Windows build
 // (the Linux build describes the distribution instead; see docs/analytics.md).
 #include <string>
 

@@ -1,4 +1,4 @@
-// The SDK's files (Part 6.2): the 76-byte state record with its digest, the history file, and
+// The SDK's files: the 76-byte state record with its digest, the history file, and
 // the folder named after the application key.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>

@@ -1,4 +1,4 @@
-// The upload body (Part 6.3): the gzip member's exact header, PKCS#7 padding that always adds
+// The upload body: the gzip member's exact header, PKCS#7 padding that always adds
 // 1 to 16 bytes, and a round trip through OpenSSL's decryption and zlib's inflation.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

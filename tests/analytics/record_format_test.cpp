@@ -1,5 +1,5 @@
-// The exact text form of the records (Part 6.1), the GUID text, and the device description's
-// pure rules (Part 6.4): Windows naming, locale table, adapter address choice, identity.
+// The exact text form of the records, the GUID text, and the device description's
+// pure rules: Windows naming, locale table, adapter address choice, identity.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 

@@ -1,4 +1,4 @@
-// The SDK log (Part 6.5): the line format, the banners, the size limit with its banner search,
+// The SDK log: the line format, the banners, the size limit with its banner search,
 // and the replacement of a message that is too long.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// Sessions (Part 6.1) driven by the window-focus seam and short time-outs, checked through the
+// Sessions driven by the window-focus seam and short time-outs, checked through the
 // SDK's state and the records the collector receives.
 #include <chrono>
 #include <ctime>

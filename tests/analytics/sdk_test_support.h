@@ -17,7 +17,7 @@ namespace tocata::test {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// The record text an object would have in the exact form of Part 6.1 (compact, members in
+// The record text an object would have in their exact form (compact, members in
 // order, the Part's escaping, integers).
 std::string recompose(const OrderedJson& record);
 

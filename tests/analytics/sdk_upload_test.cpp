@@ -1,4 +1,4 @@
-// The SDK end to end against the real collector (Parts 6.1 to 6.3 and 6.6): the records of a
+// The SDK end to end against the real collector: the records of a
 // run in their exact form, several sessions in one body, bodies kept in daMetr.dat when the
 // collector fails and sent first by the next run, and the exit's bounded waits.
 #include <openssl/sha.h>
