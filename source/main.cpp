@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "analytics/installer_analytics.h"
 #include "app/exit_codes.h"
 #include "app/install_man.h"
 #include "build_info.h"
@@ -64,8 +65,14 @@ int main(int argc, char** argv) {
   }
 
   if (options.silent) {
-    startup::UnattendedInstall install(man, options);
-    return install.run();
+    int code = 0;
+    {
+      startup::UnattendedInstall install(man, options);
+      code = install.run();
+    }
+    // The analytics session opened with the first configuration request ends with the run.
+    analytics::exit();
+    return code;
   }
   std::fprintf(stderr, "tocata-installer: this build has no window yet; use --silent --dir DIR\n");
   return app::kExitCommandLine;

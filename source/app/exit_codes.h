@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitDownloadFailed = 7,    // a download could not be finished
   kExitVerifyFailed = 8,      // a file kept failing its MD5 check
   kExitSetupFailed = 9,       // the platform's setup program failed
+  kExitPackageFailed = 10,    // a game package could not be unpacked (the platform is installed)
   kExitInterrupted = 130,     // stopped by the user (Ctrl-C)
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/file_md5.h"
 #include "app/install_man.h"
+#include "app/install_phase.h"
 #include "app/setup_runner.h"
 #include "core/flavour.h"
 #include "download/c_aria2_download.h"
@@ -378,33 +379,46 @@ void InstallMan::reportInstallProgress(int percent) {
   if (auto* task = taskCallback_.load()) task->onInstallProgress(percent);
 }
 
-// Until game packages are unpacked here, the installation phase runs the platform's setup
-// program, removes the downloads and reports the end.
-void InstallMan::installPhase(const std::vector<std::u16string>& arguments, const std::u16string&) {
-  std::u16string platformProgram;
-  std::vector<std::u16string> downloads;
+void InstallMan::installPhase(const std::vector<std::u16string>& arguments, const std::u16string& dirWithSlash) {
+  InstallPhaseContext context;
   {
     std::lock_guard lock(releaseFilesLock);
-    for (const ReleaseFile& file : releaseFiles) {
-      if (file.selected && file.kind == ReleaseFile::kPlatformSetup) platformProgram = file.localPath;
-      downloads.push_back(file.localPath);
-    }
+    context.releaseFiles = releaseFiles;
   }
-  SetupRun run;
-  if (!platformProgram.empty()) {
-    analytics::track("install_platform");
-    currentDownloadOptional.store(false);
-    run = runSetupProgram(fs::path(platform::utf16ToLocale(platformProgram)), arguments,
-                          [this](int percent) { reportInstallProgress(percent); });
-  }
-  {
+  std::u16string dir = dirWithSlash;
+  while (dir.size() > 1 && dir.back() == u'/') dir.pop_back();
+  context.installDir = fs::path(platform::utf16ToLocale(dir));
+  context.createPlatformShortcut = createPlatformShortcut.load();
+  context.autoRun = autoRun.load();
+  context.mapId = mapId;
+  context.downloadName = downloadName;
+  context.mapIconUrl = platform::utf16ToUtf8(mapIconUrl);
+  context.isQ9Map = isQ9Map;
+  context.isIndependent = isIndependent;
+  context.launchChannel = launchChannel();
+  context.runSetupProgram = [this, &arguments](const fs::path& program) {
+    const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
     std::lock_guard lock(outcomeMutex_);
     lastSetupRun_ = run;
+  };
+  context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional.store(optional); };
+  context.onInstallProgress = [this](int percent) { reportInstallProgress(percent); };
+  context.onInstallFinished = [this] {
+    if (auto* task = taskCallback_.load()) task->onInstallFinished();
+  };
+  {
+    std::lock_guard lock(outcomeMutex_);
+    lastSetupRun_ = SetupRun{};
+    lastSetupRun_.error = "no platform setup program was selected";
   }
-  reportInstallProgress(95);
-  for (const auto& path : downloads) removeDownload(path);
-  reportInstallProgress(100);
-  if (auto* task = taskCallback_.load()) task->onInstallFinished();
+  const InstallPhaseResult result = app::installPhase(context);
+  std::lock_guard lock(outcomeMutex_);
+  lastPackages_ = result.packages;
+}
+
+std::vector<PackageOutcome> InstallMan::lastPackageOutcomes() {
+  std::lock_guard lock(outcomeMutex_);
+  return lastPackages_;
 }
 
 // ---------------------------------------------------------------------------------------------

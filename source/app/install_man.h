@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/install_phase.h"
 #include "app/progress_meter.h"
 #include "app/release_file.h"
 #include "app/setup_runner.h"
@@ -120,6 +121,8 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   RunOutcome lastOutcome() const;
   // The platform setup program's run in the last installation phase.
   SetupRun lastSetupRun();
+  // What became of each selected game package in the last installation phase.
+  std::vector<PackageOutcome> lastPackageOutcomes();
 
   // IDownloadCallBack and IDownloadStateCallBack: engines report here from their threads.
   void onStart(const std::string& name) override;
@@ -209,6 +212,7 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   std::mutex outcomeMutex_;
   std::function<void(RunOutcome)> workerEnded_;  // guarded by outcomeMutex_
   SetupRun lastSetupRun_;                        // guarded by outcomeMutex_
+  std::vector<PackageOutcome> lastPackages_;     // guarded by outcomeMutex_
   std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
 };
 

@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/disk_space.h"
 #include "platform/text.h"
+#include "system/deep_link.h"
+#include "system/launch_platform.h"
 
 namespace tocata::startup {
 namespace {
@@ -175,7 +177,7 @@ int UnattendedInstall::loop() {
             return fail(app::kExitSetupFailed, "the platform's setup program failed with exit code " +
                                                    std::to_string(setup.exitCode) + "; run the installer again");
           }
-          return app::kExitOk;
+          return finish();
         }
         // A worker that ended without finishing after a stop we asked for has been answered
         // above; one that failed on its own is reported here.
@@ -185,6 +187,36 @@ int UnattendedInstall::loop() {
         break;
     }
   }
+}
+
+int UnattendedInstall::finish() {
+  int code = app::kExitOk;
+  for (const auto& package : man_.lastPackageOutcomes()) {
+    if (package.unpacked) {
+      std::fprintf(stderr, "tocata-installer: game package %s unpacked into %s\n", package.name.c_str(),
+                   package.gameFolder.string().c_str());
+    } else {
+      std::fprintf(stderr, "tocata-installer: game package %s could not be unpacked: %s\n", package.name.c_str(),
+                   package.error.c_str());
+      code = app::kExitPackageFailed;
+    }
+  }
+  std::fprintf(stderr, "tocata-installer: installed into %s\n", platform::utf16ToLocale(folder_).c_str());
+  if (options_.launch) {
+    system::LaunchPlatformInput input;
+    input.platformDir = platform::utf16ToLocale(folder_);
+    input.mapId = man_.mapId;
+    input.deepLink = system::deepLink(man_.mapId, man_.isQ9Map, man_.isIndependent);
+    const system::LaunchPlatformResult launched =
+        system::lanuchPlatform(input, man_.autoRun.load(), man_.createPlatformShortcut.load(), "");
+    if (launched.processId == 0) {
+      std::fprintf(stderr, "tocata-installer: the platform could not be started (%s); start it from %s\n",
+                   launched.program.string().c_str(), input.platformDir.string().c_str());
+    } else {
+      std::fprintf(stderr, "tocata-installer: started %s\n", launched.program.filename().string().c_str());
+    }
+  }
+  return code;
 }
 
 void UnattendedInstall::showProgress(const char* phase, int percent, int speed) {

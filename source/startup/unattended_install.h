@@ -53,6 +53,7 @@ class UnattendedInstall final : public download::ITaskCallback, public download:
   void showProgress(const char* phase, int percent, int speed);
   void endProgressLine();
   int fail(int code, const std::string& message);
+  int finish();  // reports the packages and starts the platform
 
   app::InstallMan& man_;
   const UnattendedOptions options_;
