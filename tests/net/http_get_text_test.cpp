@@ -66,6 +66,12 @@ TEST_F(HttpGetText, OversizedDocumentIsRefused) {
   EXPECT_EQ(net::httpGetText(server().url("/big"), {}, true), "");
 }
 
+TEST_F(HttpGetText, StalledAnswerEndsAtTheTimeLimit) {
+  // Headers and half the body, then silence far past the 15 s limit.
+  server().reset(R"({"/doc": {"body": "0123456789", "stall_after_bytes": 5, "stall_seconds": 60}})");
+  EXPECT_EQ(net::httpGetText(server().url("/doc"), {}, true), "");
+}
+
 TEST_F(HttpGetText, UnreachableServerGivesEmptyText) {
   // Port 1 on loopback refuses the connection.
   EXPECT_EQ(net::httpGetText("https://127.0.0.1:1/doc", {}, true), "");
