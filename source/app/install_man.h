@@ -23,6 +23,7 @@
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
 #include "download/i_task_callback.h"
+#include "net/http_dns.h"
 #include "net/http_header_map.h"
 
 namespace tocata::app {
@@ -60,6 +61,10 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   // once through HTTP DNS unless noFallback is set. Blocks up to 15 s per request.
   static std::string httpGetText(const std::string& url, const net::HttpHeaderMap& headers = {},
                                  bool noFallback = false);
+
+  // One address for the URL's host from the HTTP-DNS service (empty when none), and the host.
+  // Used by the fallback of httpGetText; exposed for tools and tests.
+  static net::HttpDnsResolution resolveByHttpDns(const std::string& url);
 
   // The map request, made once at window initialisation before the configuration is loaded:
   // fills mapId, downloadName, mapImageUrl, mapIconUrl, gameEngineVersion, isQ9Map and

@@ -14,6 +14,8 @@ std::string InstallMan::httpGetText(const std::string& url, const net::HttpHeade
   return net::httpGetText(url, headers, noFallback);
 }
 
+net::HttpDnsResolution InstallMan::resolveByHttpDns(const std::string& url) { return net::resolveByHttpDns(url); }
+
 void InstallMan::parsePlatformRelease(const std::string& text) {
   PlatformReleaseRead read = readPlatformRelease(text);
   if (read.version) platformVersion = *read.version;
