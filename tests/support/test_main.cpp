@@ -1,17 +1,43 @@
 // GoogleTest entry for every test binary: the flavour is fixed for the whole process, the way
-// the product fixes it at start-up.
+// the product fixes it at start-up, and the process gets a home of its own so launchers, store
+// files and analytics files never land in the real user's folders.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/flavour.h"
 #include "platform/text.h"
+
+namespace {
+
+struct PrivateHome {
+  std::filesystem::path root;
+  PrivateHome() {
+    if (std::getenv("XDG_DATA_HOME") != nullptr) return;  // the caller chose already
+    root = std::filesystem::temp_directory_path() / ("tocata-test-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "Desktop");
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("XDG_DESKTOP_DIR", (root / "Desktop").c_str(), 1);
+  }
+  ~PrivateHome() {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   tocata::platform::useEnvironmentLocale();
   const char* flavour = std::getenv("TOCATA_TEST_FLAVOUR");
   tocata::core::initFlavour(flavour && *flavour ? flavour : "qx");
+  PrivateHome home;
   return RUN_ALL_TESTS();
 }

@@ -6,7 +6,8 @@ Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--limit-ra
 Makes a CA and a server certificate, a demo release (the platform's setup program, a game
 package "tocata/Editor.exe" zipped, an icon, the release documents, the game configuration and
 the map answer for map 12345), starts nginx (every document and file, with byte ranges) and the
-scriptable test server (the HTTP-DNS service) on free loopback ports, and writes
+scriptable test server (the HTTP-DNS service) and the analytics collector on free loopback
+ports, and writes
 DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mirror.json (ports, addresses,
 files). Prints "READY" once both serve; stops them when its standard input closes or it gets
 SIGTERM/SIGINT. Standard library only; needs /usr/sbin/nginx and /usr/bin/openssl.
@@ -255,6 +256,18 @@ def main():
     threading.Thread(target=lambda: [None for _ in dns.stdout], daemon=True).start()
     dns_port = int(line[1])
 
+    # The analytics collector, with the built-in key of the deployment settings.
+    key = json.load(open(os.path.join(HERE, "..", "..", "source", "core", "deployment_default.json")))["analyticsKey"]
+    collector = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "collector", "collector.py"), "--key", key],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    line = collector.stdout.readline().split()
+    if len(line) != 2 or line[0] != "PORT":
+        stop_all()
+        sys.exit("mirror: the analytics collector would not start")
+    children.append(collector)
+    threading.Thread(target=lambda: [None for _ in collector.stdout], daemon=True).start()
+    collector_port = int(line[1])
+
     hosts = ["updateHost", "educationUpdateHost", "overseasReleaseHost", "overseasUpdateHost", "releaseFileHost",
              "secondReleaseFileHost", "secondUpdateHost", "overseasPatchHost", "testMapHost", "mapHost",
              "overseasMapHost", "overseasTestMapHost", "q9MapHost", "educationMapHost", "messageServiceHost",
@@ -262,9 +275,9 @@ def main():
     deployment = {h: root for h in hosts}
     deployment.update({"httpDnsServer": "127.0.0.1:%d" % dns_port, "httpDnsToken": token,
                        "httpDnsServerList": root + "/hdserver", "caFile": ca,
-                       "analyticsHost": "127.0.0.1", "analyticsPort": 9})
+                       "analyticsHost": "127.0.0.1", "analyticsPort": collector_port})
     write(os.path.join(state, "deployment.json"), json.dumps(deployment, indent=2))
-    info = {"root": root, "port": port, "httpDnsPort": dns_port, "caFile": ca, "www": www,
+    info = {"root": root, "port": port, "httpDnsPort": dns_port, "collectorPort": collector_port, "caFile": ca, "www": www,
             "accessLog": os.path.join(d, "access.log"), "setupName": setup_name, "gameName": game_name,
             "mapId": MAP_ID, "release": release, "deployment": os.path.join(state, "deployment.json")}
     write(os.path.join(state, "mirror.json"), json.dumps(info, indent=2))
