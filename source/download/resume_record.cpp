@@ -191,8 +191,10 @@ std::optional<ResumeRecord> readResumeRecord(const std::u16string& recordPath) {
   if (in.bad()) return std::nullopt;
   auto record = parseResumeRecord(text);
   if (!record) return std::nullopt;
-  if (!platform::regularFileSize(toFsPath(record->targetPath))) {
-    // The data is gone: keep the layout, start every range again.
+  const auto targetSize = platform::regularFileSize(toFsPath(record->targetPath));
+  if (!targetSize || *targetSize != record->size) {
+    // The data is gone, or the file is not the one the record describes (it will be made
+    // anew at the record's size): keep the layout, start every range again.
     for (auto& segment : record->segments) {
       segment.finished = false;
       segment.seek = 0;

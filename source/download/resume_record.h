@@ -43,9 +43,9 @@ std::optional<ResumeRecord> parseResumeRecord(std::string_view text);
 // saving leaves the previous record. False when the file could not be written.
 bool writeResumeRecord(const ResumeRecord& record);
 
-// Reads a record file; nothing when there is no usable one. When no file exists at the
-// record's target path, every segment starts again (unfinished, nothing written) with its
-// range kept.
+// Reads a record file; nothing when there is no usable one. When no file of the record's size
+// exists at its target path, every segment starts again (unfinished, nothing written) with its
+// range kept: the bytes it counted are not there.
 std::optional<ResumeRecord> readResumeRecord(const std::u16string& recordPath);
 
 // Whether the record's segments lie end to end and cover exactly its size, so that finishing

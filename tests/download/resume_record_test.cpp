@@ -108,30 +108,35 @@ TEST(ResumeRecordFile, RefusesMalformedRecords) {
   for (const auto& c : cases) EXPECT_FALSE(parseResumeRecord(c.text)) << c.why;
 }
 
-TEST(ResumeRecordFile, MissingTargetRestartsEverySegmentKeepingTheLayout) {
-  test::ScratchDir dir;
-  ResumeRecord record;
-  record.rangeSupport = true;
-  record.size = 10000;
-  record.url = "u";
-  record.targetPath = u16(dir / "gone.zip");
-  record.segments = layoutSegments(record.targetPath, record.size, true, 3);
-  for (auto& segment : record.segments) {
-    segment.finished = true;
-    segment.seek = segment.length;
+TEST(ResumeRecordFile, MissingOrResizedTargetRestartsEverySegmentKeepingTheLayout) {
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "target of another size" : "target missing");
+    test::ScratchDir dir;
+    // A target of another size is replaced when the download starts, so its bytes are lost too.
+    if (present) writeFile(dir / "gone.zip", std::string(500, 'x'));
+    ResumeRecord record;
+    record.rangeSupport = true;
+    record.size = 10000;
+    record.url = "u";
+    record.targetPath = u16(dir / "gone.zip");
+    record.segments = layoutSegments(record.targetPath, record.size, true, 3);
+    for (auto& segment : record.segments) {
+      segment.finished = true;
+      segment.seek = segment.length;
+    }
+    ASSERT_TRUE(writeResumeRecord(record));
+    const auto loaded = readResumeRecord(resumeRecordPath(record.targetPath));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->segments.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FALSE(loaded->segments[i].finished);
+      EXPECT_EQ(loaded->segments[i].seek, 0u);
+      EXPECT_EQ(loaded->segments[i].start, record.segments[i].start);
+      EXPECT_EQ(loaded->segments[i].length, record.segments[i].length);
+    }
+    EXPECT_FALSE(readResumeRecord(u16(dir / "no-such.cfg")));
+    EXPECT_FALSE(readResumeRecord(u""));
   }
-  ASSERT_TRUE(writeResumeRecord(record));
-  const auto loaded = readResumeRecord(resumeRecordPath(record.targetPath));
-  ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->segments.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_FALSE(loaded->segments[i].finished);
-    EXPECT_EQ(loaded->segments[i].seek, 0u);
-    EXPECT_EQ(loaded->segments[i].start, record.segments[i].start);
-    EXPECT_EQ(loaded->segments[i].length, record.segments[i].length);
-  }
-  EXPECT_FALSE(readResumeRecord(u16(dir / "no-such.cfg")));
-  EXPECT_FALSE(readResumeRecord(u""));
 }
 
 TEST(SegmentLayout, CountsAndRanges) {
