@@ -75,6 +75,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
     if (record_.writer && record_.writer != writer) record_.writer->close();
     record_ = record;
     targetName_ = platform::utf16ToLocale(record_.targetPath);
+    segmentCount_ = static_cast<int>(record_.segments.size());
     for (const auto& segment : record_.segments) {
       (segment.finished ? finishedIds : pendingIds).push_back(segment.identifier);
     }
@@ -147,10 +148,7 @@ void Downloader::resume(bool retry) {
   decisionChanged_.notify_all();
 }
 
-int Downloader::connectionCount() {
-  std::lock_guard lock(recordMutex_);
-  return static_cast<int>(record_.segments.size());
-}
+int Downloader::connectionCount() { return segmentCount_; }
 
 Segment* Downloader::findSegment(const std::string& identifier) {
   for (auto& segment : record_.segments) {
@@ -265,6 +263,7 @@ bool Downloader::loadRecord(const std::u16string& recordPath, ResumeRecord& reco
   if (record_.writer) record_.writer->close();
   record_ = std::move(*loaded);
   targetName_ = platform::utf16ToLocale(record_.targetPath);
+  segmentCount_ = static_cast<int>(record_.segments.size());
   return true;
 }
 

@@ -89,6 +89,9 @@ class Downloader : public IDownload, public IDownloadCallBack {
   ResumeRecord record_;            // guarded by recordMutex_
   std::string targetName_;         // record_'s target in the locale charset; guarded by recordMutex_
   std::atomic<int> failedSegments_{0};
+  // record_'s segment count, readable without the record mutex: the controller may ask for it
+  // from inside a callback that runs under that mutex.
+  std::atomic<int> segmentCount_{0};
 
   std::atomic<bool> stop_{false};
 

@@ -3,6 +3,7 @@
 // seam here: the real controller lives above this folder), file digests and deployment setup.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/deployment.h"
+#include "download/i_download.h"
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
 #include "platform/text.h"
@@ -58,6 +60,7 @@ class RecordingController : public IDownloadCallBack, public IDownloadStateCallB
   void onStart(const std::string&) override {}
   void onProgress(int, int, const std::string&) override {}
   void onProgressBytes(std::uint64_t bytes, const std::string& name) override {
+    askEngine();
     std::lock_guard lock(mutex_);
     lastBytes = bytes;
     lastName = name;
@@ -70,6 +73,7 @@ class RecordingController : public IDownloadCallBack, public IDownloadStateCallB
     changed_.notify_all();
   }
   void onConnectionLost() override {
+    askEngine();
     std::lock_guard lock(mutex_);
     ++lost;
     changed_.notify_all();
@@ -96,6 +100,10 @@ class RecordingController : public IDownloadCallBack, public IDownloadStateCallB
     return field;
   }
 
+  // When set, every progress and loss report asks this engine for its connection count from
+  // inside the callback, as a controller computing its retry budget there would.
+  std::atomic<IDownload*> engineToAsk{nullptr};
+
   // Guarded by the mutex: read them through read() or inside waitFor's predicate.
   std::uint64_t lastBytes = 0;
   std::string lastName;
@@ -107,6 +115,9 @@ class RecordingController : public IDownloadCallBack, public IDownloadStateCallB
   int engineFailed = 0;
 
  private:
+  void askEngine() {
+    if (IDownload* engine = engineToAsk.load()) (void)engine->connectionCount();
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
 };

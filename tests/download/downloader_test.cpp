@@ -208,6 +208,7 @@ TEST_F(FaultDownloadTest, InterruptedSeveralTimesCompletesThroughResume) {
   route(R"("drop_after_bytes": 40000, "drop_requests": 5)");
   RecordingController controller;
   Downloader engine(&controller, &controller, withProcessors(3));
+  controller.engineToAsk = &engine;  // must not deadlock
   {
     AutoResume resumer(controller, engine);
     engine.start(server.url("/f.bin"), u16(target), kSize, "");
