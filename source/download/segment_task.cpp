@@ -63,7 +63,6 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   contentRange_.clear();
   answerChecked_ = false;
   answerRejected_ = false;
-  writeFailed_ = false;
 
   net::CurlHandle handle = net::newCurlHandle();  // NOSIGNAL and TLS verification set
   if (!handle) return false;
@@ -153,7 +152,6 @@ std::size_t SegmentTask::writeBody(char* data, std::size_t size, std::size_t cou
   if (useful > 0) {
     if (!task->writer_ || !task->writer_->writeAt(segment.start + segment.seek, data, useful)) {
       // Abort: bytes that did not reach the file must not be counted as received.
-      task->writeFailed_ = true;
       return 0;
     }
     segment.seek += useful;

@@ -60,7 +60,6 @@ class SegmentTask {
   std::string contentRange_;  // of the last response head
   bool answerChecked_ = false;
   bool answerRejected_ = false;
-  bool writeFailed_ = false;
 };
 
 }  // namespace tocata::download
