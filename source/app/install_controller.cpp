@@ -152,6 +152,9 @@ void InstallMan::setStateCallback(download::IDownloadStateCallBack* callback) { 
 void InstallMan::start(const std::u16string& dir) {
   // A second start while a worker runs would leave two workers on one engine: end the first.
   stop();
+  // A stopped engine keeps its stop mark (its segments would never retry again), so every
+  // installation starts on a fresh engine of the current kind.
+  createDownloadEngine();
   installDir = dir;
   startWorker(dir);
 }

@@ -68,6 +68,11 @@ int UnattendedInstall::run() {
 
   folder_ = app::installFolderFor(platform::localeToUtf16(options_.dir));
   const std::string folderText = platform::utf16ToLocale(folder_);
+  std::string folderError;
+  if (!app::validateAndCreateInstallFolder(folder_, folderError)) {
+    return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + folderError +
+                                             "; choose another folder with --dir");
+  }
   const auto freeSpace = platform::freeDiskSpace(folderText);
   if (!freeSpace) {
     return fail(app::kExitInvalidFolder, "cannot tell the free space for " + folderText + "; choose another folder");
@@ -76,11 +81,6 @@ int UnattendedInstall::run() {
     return fail(app::kExitDiskSpace, "not enough free space for " + folderText + ": " + megabytes(needed) +
                                          " needed, " + megabytes(*freeSpace) + " free; free some space or choose "
                                          "another folder");
-  }
-  std::string folderError;
-  if (!app::validateAndCreateInstallFolder(folder_, folderError)) {
-    return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + folderError +
-                                             "; choose another folder with --dir");
   }
   if (int code = prepareAndStart()) return code;
   return loop();

@@ -1,0 +1,151 @@
+// tocata-installer --silent, run as a user runs it, against the local mirror's real servers
+// with the real helper programs beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/mirror_fixture.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using tocata::test::MirrorServer;
+using tocata::test::runProgram;
+using tocata::test::ScratchDir;
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> installerArguments(const fs::path& dir) {
+  return {"--silent", "--dir", dir.string(), "--game", "--setup", "/home/u/Downloads/tocata@12345 (1).exe",
+          "--channel", "e2e"};
+}
+
+std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMENT=" + mirror.deploymentFile().string(); }
+
+// Starts the installer in the background and ends it with `signal` once the game package's
+// download has passed `fraction` of its size; returns the exit status.
+int interruptHalfway(const MirrorServer& mirror, const fs::path& dir, double fraction, int signal) {
+  const std::string program = tocata::test::installerPath().string();
+  std::vector<std::string> args{program};
+  for (const auto& a : installerArguments(dir)) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings{deploymentEnv(mirror)};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("TOCATA_DEPLOYMENT=", 0) != 0) envStrings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const fs::path game = dir.parent_path() / mirror.info()["gameName"].get<std::string>();
+  const auto size = mirror.info()["release"]["game"]["size"].get<std::uint64_t>();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto served = mirror.bytesServed("/files/" + game.filename().string());
+    if (static_cast<double>(served) >= fraction * static_cast<double>(size)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
+  MirrorServer mirror;
+  ScratchDir target;
+  const fs::path dir = target / "arenaplay";
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("download "), std::string::npos) << r.err;  // progress lines
+  EXPECT_NE(r.err.find("install 100%"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
+  EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
+  std::ifstream channel(dir / "config" / "platform" / "channel.dat");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(channel)), std::istreambuf_iterator<char>()), "e2e");
+  // The downloads are gone once installed.
+  EXPECT_FALSE(fs::exists(target / mirror.info()["setupName"].get<std::string>()));
+  EXPECT_FALSE(fs::exists(target / mirror.info()["gameName"].get<std::string>()));
+  // The platform was started with the deep link of map 12345 (it records how it was started).
+  for (int i = 0; i < 50 && !fs::exists(dir / "launch.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream launch(dir / "launch.log");
+  std::string line;
+  std::getline(launch, line);
+  EXPECT_EQ(line.rfind("Platform.exe arenaplay://", 0), 0u) << line;
+}
+
+TEST(SilentInstall, InterruptedAndKilledRunsContinueWhereTheyStopped) {
+  // 200 MB at 2 MB/s per connection: slow enough to stop it halfway.
+  MirrorServer mirror({.gameBytes = 200ull << 20, .limitRate = "2m"});
+  ScratchDir target;
+  const fs::path dir = target / "arenaplay";
+  const std::string game = mirror.info()["gameName"];
+  const auto size = mirror.info()["release"]["game"]["size"].get<std::uint64_t>();
+
+  // Ctrl-C: a clean stop that keeps what was fetched.
+  EXPECT_EQ(interruptHalfway(mirror, dir, 0.3, SIGINT), 130);
+  EXPECT_TRUE(fs::exists(target / game));
+  // Killed outright later on.
+  EXPECT_EQ(interruptHalfway(mirror, dir, 0.6, SIGKILL), 128 + SIGKILL);
+
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
+  const auto served = mirror.bytesServed("/files/" + game);
+  EXPECT_LE(static_cast<double>(served), 1.1 * static_cast<double>(size)) << served << " bytes served for " << size;
+}
+
+TEST(SilentInstall, AFolderThatCannotBeCreatedEndsWithItsCode) {
+  MirrorServer mirror;
+  const auto r = runProgram(tocata::test::installerPath(), {"--silent", "--dir", "/proc/tocata/arenaplay"},
+                            {deploymentEnv(mirror)});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("choose another folder"), std::string::npos) << r.err;
+}
+
+TEST(SilentInstall, WithTheMirrorDownTheDownloadFailsWithItsCode) {
+  ScratchDir home;
+  // Every service on a loopback port where nothing listens.
+  std::ofstream(home / "deployment.json") << R"({"updateHost": "https://127.0.0.1:9", "releaseFileHost": "https://127.0.0.1:9",
+    "secondUpdateHost": "https://127.0.0.1:9", "messageServiceHost": "https://127.0.0.1:9",
+    "gamePackageHostA": "https://127.0.0.1:9", "gamePackageHostB": "https://127.0.0.1:9",
+    "httpDnsServer": "127.0.0.1:9", "analyticsHost": "127.0.0.1", "analyticsPort": 9})";
+  const auto r = runProgram(tocata::test::installerPath(), {"--silent", "--dir", (home / "arenaplay").string(), "--retries", "1"},
+                            {"TOCATA_DEPLOYMENT=" + (home / "deployment.json").string()});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_NE(r.err.find("check the network connection"), std::string::npos) << r.err;
+}
+
+TEST(SilentInstall, TooLittleFreeSpaceEndsWithItsCodeBeforeAnyDownload) {
+  MirrorServer mirror;
+  ScratchDir target;
+  const auto game = mirror.info()["release"]["game"];
+  // A package announced far larger than any disk here.
+  mirror.writeDocument("/pl/up1_patchlist_prodkx7",
+                       R"({"2.0": {"game_url": ")" + game["game_url"].get<std::string>() + R"(", "md5": ")" +
+                           game["md5"].get<std::string>() + R"(", "big_version": "2.0", "size": 1000000000000000}})");
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {deploymentEnv(mirror)});
+  EXPECT_EQ(r.exitCode, 6) << r.err;
+  EXPECT_NE(r.err.find("not enough free space"), std::string::npos) << r.err;
+  EXPECT_EQ(mirror.requests("/files/"), 0);
+}
