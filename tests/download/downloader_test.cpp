@@ -260,6 +260,27 @@ TEST_F(FaultDownloadTest, WrongAnswersAreNeverWrittenAsData) {
   }
 }
 
+TEST_F(FaultDownloadTest, AStalledTransferFailsAndStopEndsOneInProgress) {
+  route(R"("stall_after_bytes": 20000, "stall_seconds": 3600)");
+  writeFreshRecord();
+  DownloaderOptions options = withProcessors(3);
+  options.lowSpeedTimeSeconds = 1;  // the stall rule, shortened for the test
+  RecordingController controller;
+  Downloader engine(&controller, &controller, options);
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  // Every answer stalls after 20 000 bytes, a fifth of a segment.
+  // (libcurl judges the speed over its last few seconds, so this takes about five.)
+  ASSERT_TRUE(controller.waitFor([&] { return controller.lost >= 1; }));
+  EXPECT_EQ(controller.read(controller.finished), 0);
+  engine.resume(true);
+  // The retries stall again; stop must end them without waiting for the stall rule.
+  for (int i = 0; i < 1500 && getRequests() < 4; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(getRequests(), 4u);
+  std::this_thread::sleep_for(200ms);  // into the stall
+  engine.stop();
+  EXPECT_EQ(controller.read(controller.finished), 0);
+}
+
 TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
   route(R"("range_404": true)");
   writeFreshRecord();
