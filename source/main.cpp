@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
       startup::UnattendedInstall install(man, options);
       code = install.run();
     }
+    man.shutdown();
     // The analytics session opened with the first configuration request ends with the run.
     analytics::exit();
     return code;

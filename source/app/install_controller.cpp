@@ -2,6 +2,7 @@
 // downloads, verifies and hands over to the installation, the engine factory, and the
 // callbacks through which the engines report.
 #include <filesystem>
+#include <shared_mutex>
 #include <system_error>
 
 #include "app/file_md5.h"
@@ -145,9 +146,29 @@ int InstallMan::connectionCount() {
 // ---------------------------------------------------------------------------------------------
 // Starting and stopping
 
-void InstallMan::setTaskCallback(download::ITaskCallback* callback) { taskCallback_.store(callback); }
+// Setting a receiver waits for every report in flight to the old one, so a window (or anything
+// else) that clears its receiver can be destroyed right after: no engine thread is still in it.
+void InstallMan::setTaskCallback(download::ITaskCallback* callback) {
+  std::unique_lock lock(callbackMutex_);
+  taskCallback_ = callback;
+}
 
-void InstallMan::setStateCallback(download::IDownloadStateCallBack* callback) { stateCallback_.store(callback); }
+void InstallMan::setStateCallback(download::IDownloadStateCallBack* callback) {
+  std::unique_lock lock(callbackMutex_);
+  stateCallback_ = callback;
+}
+
+template <typename Report>
+void InstallMan::toTask(Report&& report) {
+  std::shared_lock lock(callbackMutex_);
+  if (taskCallback_) report(*taskCallback_);
+}
+
+template <typename Report>
+void InstallMan::toState(Report&& report) {
+  std::shared_lock lock(callbackMutex_);
+  if (stateCallback_ && !stopRequested.load()) report(*stateCallback_);
+}
 
 void InstallMan::start(const std::u16string& dir) {
   // A second start while a worker runs would leave two workers on one engine: end the first.
@@ -179,9 +200,18 @@ void InstallMan::wakeWorker() {
   answerCond_.notify_all();
 }
 
-InstallMan::~InstallMan() {
+InstallMan::~InstallMan() { shutdown(); }
+
+void InstallMan::shutdown() {
   stop();
   setWorkerEndedCallback({});
+  // The engine's threads report into this object's members: end them before any member goes.
+  std::unique_ptr<download::IDownload> engine;
+  {
+    std::lock_guard lock(engineMutex_);
+    engine = std::move(engine_);
+  }
+  engine.reset();
 }
 
 void InstallMan::stop() {
@@ -268,12 +298,18 @@ InstallMan::RunOutcome InstallMan::runInstallSteps(const std::u16string& dir) {
     downloadPhase(work);
     std::vector<ReleaseFile> failures = verificationPhase(work);
     if (failures.empty()) break;
-    if (auto* task = taskCallback_.load(); task && !stopRequested.load()) {
+    bool asked = false;
+    if (!stopRequested.load()) {
       {
         std::lock_guard lock(answerLock_);
         answered_ = false;
       }
-      task->onCheckFileError(failures.front().url);
+      toTask([&](download::ITaskCallback& task) {
+        task.onCheckFileError(failures.front().url);
+        asked = true;
+      });
+    }
+    if (asked) {
       std::unique_lock lock(answerLock_);
       answerCond_.wait(lock, [this] { return answered_ || stopRequested.load(); });
     }
@@ -287,10 +323,10 @@ InstallMan::RunOutcome InstallMan::runInstallSteps(const std::u16string& dir) {
     return RunOutcome::stopped;
   }
 
-  if (auto* task = taskCallback_.load()) {
-    task->onDownloadProgress(90, 0);
-    task->onInstallProgress(90);
-  }
+  toTask([](download::ITaskCallback& task) {
+    task.onDownloadProgress(90, 0);
+    task.onInstallProgress(90);
+  });
   std::u16string withSlash = dir;
   if (withSlash.empty() || withSlash.back() != u'/') withSlash += u'/';
   installDirWithSlash = withSlash;
@@ -379,7 +415,7 @@ bool InstallMan::allSelectedComplete() {
 }
 
 void InstallMan::reportInstallProgress(int percent) {
-  if (auto* task = taskCallback_.load()) task->onInstallProgress(percent);
+  toTask([percent](download::ITaskCallback& task) { task.onInstallProgress(percent); });
 }
 
 void InstallMan::installPhase(const std::vector<std::u16string>& arguments, const std::u16string& dirWithSlash) {
@@ -407,7 +443,7 @@ void InstallMan::installPhase(const std::vector<std::u16string>& arguments, cons
   context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional.store(optional); };
   context.onInstallProgress = [this](int percent) { reportInstallProgress(percent); };
   context.onInstallFinished = [this] {
-    if (auto* task = taskCallback_.load()) task->onInstallFinished();
+    toTask([](download::ITaskCallback& task) { task.onInstallFinished(); });
   };
   {
     std::lock_guard lock(outcomeMutex_);
@@ -444,13 +480,13 @@ void InstallMan::onProgress(int percent, int speed, const std::string& name) {
     }
   }
   const auto report = meter_.onPercent(done, speed, allSelectedComplete(), platform::tickCount());
-  if (auto* task = taskCallback_.load(); task && report) task->onDownloadProgress(report->percent, report->speed);
+  if (report) toTask([&](download::ITaskCallback& task) { task.onDownloadProgress(report->percent, report->speed); });
 }
 
 void InstallMan::onProgressBytes(std::uint64_t bytes, const std::string&) {
   const std::uint64_t done = completedBytes() + bytes;
   const auto report = meter_.onBytes(done, allSelectedComplete(), platform::tickCount());
-  if (auto* task = taskCallback_.load(); task && report) task->onDownloadProgress(report->percent, report->speed);
+  if (report) toTask([&](download::ITaskCallback& task) { task.onDownloadProgress(report->percent, report->speed); });
 }
 
 void InstallMan::onFinished(const std::string& name) {
@@ -464,15 +500,15 @@ void InstallMan::onFinished(const std::string& name) {
 }
 
 void InstallMan::onConnectionLost() {
-  if (auto* state = stateCallback_.load(); state && !stopRequested.load()) state->onConnectionLost();
+  toState([](download::IDownloadStateCallBack& state) { state.onConnectionLost(); });
 }
 
 void InstallMan::onConnectionRestored() {
-  if (auto* state = stateCallback_.load(); state && !stopRequested.load()) state->onConnectionRestored();
+  toState([](download::IDownloadStateCallBack& state) { state.onConnectionRestored(); });
 }
 
 void InstallMan::onRetrying() {
-  if (auto* state = stateCallback_.load(); state && !stopRequested.load()) state->onRetrying();
+  toState([](download::IDownloadStateCallBack& state) { state.onRetrying(); });
 }
 
 void InstallMan::onEngineFailed() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   explicit InstallMan(ArgumentSource arguments);
   // Stops and joins a running worker.
   ~InstallMan();
+  // Stops the installation and ends the engine's threads; the controller makes no report after
+  // it returns. For the end of the process, before other statics go.
+  void shutdown();
   InstallMan(const InstallMan&) = delete;
   InstallMan& operator=(const InstallMan&) = delete;
 
@@ -187,6 +191,10 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   std::uint64_t completedBytes();
   bool allSelectedComplete();
   void reportInstallProgress(int percent);
+  template <typename Report>
+  void toTask(Report&& report);
+  template <typename Report>
+  void toState(Report&& report);
 
   ArgumentSource arguments_;
   std::once_flag parsed_;
@@ -210,8 +218,10 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   std::condition_variable answerCond_;
   bool answered_ = false;  // guarded by answerLock_
 
-  std::atomic<download::ITaskCallback*> taskCallback_{nullptr};
-  std::atomic<download::IDownloadStateCallBack*> stateCallback_{nullptr};
+  // Reports to the window hold callbackMutex_ shared; replacing a receiver holds it exclusively.
+  std::shared_mutex callbackMutex_;
+  download::ITaskCallback* taskCallback_ = nullptr;                 // guarded by callbackMutex_
+  download::IDownloadStateCallBack* stateCallback_ = nullptr;       // guarded by callbackMutex_
   ProgressMeter meter_;
 
   std::mutex outcomeMutex_;
