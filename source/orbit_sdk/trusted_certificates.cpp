@@ -11,8 +11,15 @@
 namespace tocata::orbit_sdk {
 namespace {
 
+// The certificates stay for the library's life and are released when it is unloaded.
+struct Certificates : std::vector<X509*> {
+  ~Certificates() {
+    for (X509* cert : *this) X509_free(cert);
+  }
+};
+
 std::mutex gMutex;
-std::vector<X509*> gCertificates;  // guarded by gMutex; kept for the process
+Certificates gCertificates;  // guarded by gMutex
 
 CURLcode addCertificates(CURL*, void* sslContext, void*) {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
