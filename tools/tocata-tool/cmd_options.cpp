@@ -13,24 +13,9 @@ namespace tocata::tool {
 namespace {
 
 int runOptions(const std::vector<std::string>& input) {
-  std::vector<std::string> args = input;
-  std::vector<std::string> installerArgs = takeAfterDoubleDash(args);
-  std::string flavourName;
-  if (!takeFlavour(args, flavourName)) return app::kExitCommandLine;
-  if (!args.empty()) {
-    std::fprintf(stderr, "tocata-tool options: unexpected '%s' (installer arguments go after --)\n",
-                 args.front().c_str());
-    return app::kExitCommandLine;
-  }
-  if (int rc = startTool(flavourName)) return rc;
-
-  std::vector<std::u16string> argv{u"tocata-installer"};
-  for (const auto& a : installerArgs) argv.push_back(platform::utf8ToUtf16(a));
-  app::InstallMan man([argv] { return argv; });
-  if (auto problem = man.launchOptionsError()) {
-    std::fprintf(stderr, "tocata-tool options: the command line was rejected: %s\n", problem->c_str());
-    return app::kExitCommandLine;
-  }
+  std::unique_ptr<app::InstallMan> controller;
+  if (int rc = controllerForInstallerArguments("options", input, controller)) return rc;
+  app::InstallMan& man = *controller;
 
   nlohmann::ordered_json out;
   out["flavour"] = core::flavour();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/exit_codes.h"
+#include "app/install_man.h"
 #include "core/deployment.h"
 #include "core/flavour.h"
 #include "platform/environment.h"
@@ -82,6 +83,28 @@ int startTool(const std::string& flavour) {
   if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {
     std::fprintf(stderr, "tocata-tool: %s\n", problem->c_str());
     return app::kExitSettings;
+  }
+  return 0;
+}
+
+int controllerForInstallerArguments(const char* command, const std::vector<std::string>& input,
+                                    std::unique_ptr<app::InstallMan>& man) {
+  std::vector<std::string> args = input;
+  const std::vector<std::string> installerArgs = takeAfterDoubleDash(args);
+  std::string flavourName;
+  if (!takeFlavour(args, flavourName)) return app::kExitCommandLine;
+  if (!args.empty()) {
+    std::fprintf(stderr, "tocata-tool %s: unexpected '%s' (installer arguments go after --)\n", command,
+                 args.front().c_str());
+    return app::kExitCommandLine;
+  }
+  if (int rc = startTool(flavourName)) return rc;
+  std::vector<std::u16string> argv{u"tocata-installer"};
+  for (const auto& a : installerArgs) argv.push_back(platform::utf8ToUtf16(a));
+  man = std::make_unique<app::InstallMan>([argv] { return argv; });
+  if (auto problem = man->launchOptionsError()) {
+    std::fprintf(stderr, "tocata-tool %s: the command line was rejected: %s\n", command, problem->c_str());
+    return app::kExitCommandLine;
   }
   return 0;
 }

@@ -1,8 +1,13 @@
 #pragma once
 // Shared plumbing of tocata-tool's subcommands: registration, the --flavour switch and start-up.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tocata::app {
+class InstallMan;
+}
 
 namespace tocata::tool {
 
@@ -37,5 +42,12 @@ std::vector<std::string> takeAfterDoubleDash(std::vector<std::string>& args);
 // Locale, flavour (the build's when empty) and deployment settings. Returns 0, or the exit
 // code to end with after printing the problem.
 int startTool(const std::string& flavour);
+
+// For commands of the form "COMMAND [--flavour NAME] -- ARGS...": starts the tool with the
+// flavour and builds a controller whose command line is ARGS, as the installer would see it.
+// Returns 0, or the exit code to end with after printing the problem (a rejected command line
+// ends with 2).
+int controllerForInstallerArguments(const char* command, const std::vector<std::string>& input,
+                                    std::unique_ptr<app::InstallMan>& man);
 
 }  // namespace tocata::tool
