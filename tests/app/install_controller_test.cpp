@@ -168,6 +168,22 @@ TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation)
   EXPECT_EQ(window.finished, 0);
 }
 
+TEST_F(InstallController, StopWhileTheCheckFileQuestionIsOpenEndsTheWorker) {
+  prepare(false);
+  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
+  WindowStandIn window(man_);
+  bool asked = false;
+  // The window is closed instead of answering: the worker must not wait for the answer forever.
+  window.onCheckFile = [&] {
+    asked = true;
+    man_.stop();
+  };
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::stopped);
+}
+
 TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheSegmentedDownloader) {
   // An external downloader that gives up at once, leaving no control file.
   const fs::path program = engines_ / "ReviravirEzorid.exe";

@@ -43,6 +43,8 @@ class WindowStandIn final : public download::ITaskCallback, public download::IDo
 
   // Answers to the check-file questions, in order; an exhausted list answers no.
   std::vector<bool> checkFileAnswers;
+  // When set, called instead of answering a check-file question.
+  std::function<void()> onCheckFile;
   // Called (on the waiting thread) for each connection loss: reconnects, and gives up (stops
   // the installation) after many losses so a broken download cannot run forever.
   std::function<void()> onLoss = [this] {
@@ -90,6 +92,10 @@ class WindowStandIn final : public download::ITaskCallback, public download::IDo
   }
   void onCheckFileError(const std::string& url) override {
     queue([this, url] {
+      if (onCheckFile) {
+        onCheckFile();
+        return;
+      }
       bool answer = false;
       {
         std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,12 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
   // The downloads are gone once installed.
   EXPECT_FALSE(fs::exists(target / mirror.info()["setupName"].get<std::string>()));
   EXPECT_FALSE(fs::exists(target / mirror.info()["gameName"].get<std::string>()));
+  // The game's launcher and the editor's launcher on the desktop, and the editor's scheme handler.
+  const fs::path desktop = std::getenv("XDG_DESKTOP_DIR");
+  EXPECT_TRUE(fs::exists(desktop / "Demo Valley.desktop"));
+  EXPECT_TRUE(fs::exists(desktop / "Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
+  const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  EXPECT_TRUE(fs::exists(applications / "tocata-d9oduvur-handler.desktop"));
   // The platform was started with the deep link of map 12345 (it records how it was started).
   for (int i = 0; i < 50 && !fs::exists(dir / "launch.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::ifstream launch(dir / "launch.log");
