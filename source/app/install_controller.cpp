@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "analytics/installer_analytics.h"
 #include "app/file_md5.h"
 #include "app/install_man.h"
 #include "app/install_phase.h"
@@ -14,7 +15,6 @@
 #include "download/c_orbit_download.h"
 #include "download/downloader.h"
 #include "net/probes.h"
-#include "analytics/installer_analytics.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -103,8 +103,10 @@ void InstallMan::setGameSelected(bool selected) {
 // Engines
 
 void InstallMan::createDownloadEngine() {
-  const fs::path folder = engineFolder_.empty() ? fs::current_path() : engineFolder_;
   std::error_code ec;
+  // An unreadable working directory leaves the folder empty: then no helper is found and the
+  // segmented downloader does the work.
+  const fs::path folder = engineFolder_.empty() ? fs::current_path(ec) : engineFolder_;
   std::unique_ptr<download::IDownload> next;
   bool segmented = false;
   const int kind = downloadEngineKind.load();
