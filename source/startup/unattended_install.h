@@ -39,7 +39,8 @@ class UnattendedInstall final : public download::ITaskCallback, public download:
 
  private:
   struct Event {
-    enum Kind { downloadProgress, installProgress, finished, checkFileError, connectionLost, workerEnded } kind;
+    enum Kind { downloadProgress, installProgress, finished, checkFileError, connectionLost, workerEnded };
+    Kind kind = downloadProgress;
     int percent = 0;
     int speed = 0;
     std::string url;
