@@ -22,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tocata::test::readFile;
 
 // Kills this process's children that run the downloader (not nginx, also a child).
 int killDownloaderChildren() {
@@ -35,7 +30,7 @@ int killDownloaderChildren() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = slurp(entry.path() / "stat");
+    std::string stat = readFile(entry.path() / "stat");
     const auto close = stat.rfind(')');
     const auto open = stat.find('(');
     if (close == std::string::npos || open == std::string::npos) continue;
@@ -85,7 +80,7 @@ TEST_F(Aria2Engine, CompletesWithProgressWhileRunningAndReplacesAStaleTarget) {
   engine.start(server.url("/pkg.zip"), path(), 2'500'000, "");
   ASSERT_TRUE(recorder.waitForReports(1));
   EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
-  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+  EXPECT_EQ(readFile(target), readFile(server.root() / "pkg.zip"));
   EXPECT_FALSE(fs::exists(target.string() + ".aria2"));
   EXPECT_EQ(engine.connectionCount(), 1);  // stays set after the child ended by itself
 
@@ -115,7 +110,7 @@ TEST_F(Aria2Engine, KilledChildWithControlFileIsLostThenResumeCompletes) {
   engine.resume(true);
   ASSERT_TRUE(recorder.waitForReports(2));
   EXPECT_EQ(recorder.reports().back(), "finished:" + name());
-  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+  EXPECT_EQ(readFile(target), readFile(server.root() / "pkg.zip"));
   // The second child continued from the control file instead of starting over.
   EXPECT_LT(server.bytesSent("/pkg.zip") - sentBefore, 2'000'000u);
 }

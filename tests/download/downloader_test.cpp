@@ -23,11 +23,7 @@ using testing::md5OfFile;
 using testing::RecordingController;
 using testing::u16;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using tocata::test::readFile;
 DownloaderOptions withProcessors(unsigned processors) {
   DownloaderOptions options;
   options.processors = processors;

@@ -21,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tocata::test::readFile;
 
 std::string md5Of(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -61,7 +56,7 @@ TEST_F(OrbitEngine, DownloadsThroughTheSdkWithSeveralConnections) {
   test::NginxServer server;
   useServer(server);
   test::writeDataFile(server.root() / "pkg.zip", 3'000'001, 3);
-  const std::string content = slurp(server.root() / "pkg.zip");
+  const std::string content = readFile(server.root() / "pkg.zip");
 
   COrbitDownload engine(&recorder, &recorder, sdkFolder);
   ASSERT_TRUE(engine.sdkAvailable()) << engine.sdkError();
@@ -70,7 +65,7 @@ TEST_F(OrbitEngine, DownloadsThroughTheSdkWithSeveralConnections) {
   ASSERT_TRUE(recorder.waitForReports(1));
   EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
   EXPECT_EQ(engine.connectionCount(), 0);
-  EXPECT_EQ(slurp(target), content);
+  EXPECT_EQ(readFile(target), content);
   // "threadnum" 3: the file came in three ranged requests.
   int ranged = 0;
   for (const auto& entry : server.accessLog()) {
@@ -144,7 +139,7 @@ TEST_F(OrbitEngine, ResumeStartsTheFileAgain) {
   engine.resume(true);
   ASSERT_TRUE(recorder.waitForReports(2));
   EXPECT_EQ(recorder.reports().back(), "finished:" + name());
-  EXPECT_EQ(slurp(target), slurp(server.root() / "pkg.zip"));
+  EXPECT_EQ(readFile(target), readFile(server.root() / "pkg.zip"));
 }
 
 }  // namespace

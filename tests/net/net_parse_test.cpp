@@ -6,30 +6,13 @@
 #include "net/append_to_text.h"
 #include "net/http_dns_answer.h"
 #include "net/url_text.h"
+#include "support/test_paths.h"
 
 using namespace tocata::net;
 
 namespace {
 
-std::string base64(const std::string& text) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(alphabet[(buffer >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(alphabet[(buffer << (6 - bits)) & 63]);
-  while (out.size() % 4) out.push_back('=');
-  return out;
-}
-
+using tocata::test::base64;
 }  // namespace
 
 TEST(UrlText, HostAndPort) {

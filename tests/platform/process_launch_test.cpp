@@ -17,12 +17,7 @@ using tocata::test::ScratchDir;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text;
-}
-
+using tocata::test::readFile;
 // Waits until `path` holds a complete line (the child writes it asynchronously).
 std::string waitForLine(const std::filesystem::path& path) {
   for (int i = 0; i < 500; ++i) {

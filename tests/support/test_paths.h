@@ -2,6 +2,7 @@
 // Where test binaries find the project and its built programs, and a scratch folder per test.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tocata::test {
@@ -24,6 +25,13 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// Standard Base64 with padding, written here independently of the product's encoder so tests
+// check it rather than repeat it.
+std::string base64(std::string_view bytes);
 
 // Runs a program with arguments (no shell) and gathers its exit code, stdout and stderr.
 struct RunResult {
