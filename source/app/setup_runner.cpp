@@ -3,7 +3,10 @@
 #include <cctype>
 #include <fstream>
 
+#include "analytics/installer_analytics.h"
 #include "core/flavour.h"
+#include "platform/process_launch.h"
+#include "platform/text.h"
 
 namespace tocata::app {
 
@@ -46,13 +49,6 @@ std::filesystem::path setupLogPath(const std::filesystem::path& setupPath) {
   return temp / (setupPath.filename().string() + ".log");
 }
 
-}  // namespace tocata::app
-
-#include "analytics/installer_analytics.h"
-#include "platform/process_launch.h"
-#include "platform/text.h"
-
-namespace tocata::app {
 namespace {
 
 // The first 12 bytes of the log, read without holding it open (the program keeps writing it).
