@@ -18,11 +18,13 @@ using namespace tocata;
 
 namespace {
 
-// The folder of argument 0 becomes the working directory; an argument without a folder part
-// leaves it as it is, and a failure is harmless (the helpers are then looked for where we are).
+// The executable's folder becomes the working directory. The running image's own path is used
+// first, so a program started through PATH (argument 0 without a folder) still finds the helpers
+// beside it; then the folder of argument 0. A failure is harmless: the helpers are then looked
+// for where we are.
 void useExecutableFolder(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return;
-  const std::filesystem::path folder = std::filesystem::path(arguments.front()).parent_path();
+  std::filesystem::path folder = platform::executablePath().parent_path();
+  if (folder.empty() && !arguments.empty()) folder = std::filesystem::path(arguments.front()).parent_path();
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::current_path(folder, ec);
@@ -76,5 +78,7 @@ int main(int argc, char** argv) {
     return code;
   }
   std::fprintf(stderr, "tocata-installer: this build has no window yet; use --silent --dir DIR\n");
+  man.shutdown();
+  analytics::exit();
   return app::kExitCommandLine;
 }
