@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 
 #include "core/deployment.h"
 
-extern char** environ;
 
 namespace tocata::test {
 namespace {
@@ -33,21 +31,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 CollectorProcess::CollectorProcess(const std::string& keyHex) : keyHex_(keyHex) {
   const auto script = sourceDir() / "tools" / "collector" / "collector.py";
   const auto portFile = dir_ / "port";
-  std::vector<std::string> args = {"/usr/bin/python3", script.string(), "--key", keyHex_, "--port-file",
-                                   portFile.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  pid_ = spawnProgram({"/usr/bin/python3", script.string(), "--key", keyHex_, "--port-file", portFile.string()},
+                      {dir_ / "stdout", dir_ / "stderr", {}});
+  if (pid_ < 0) {
     ADD_FAILURE() << "cannot start the collector";
-    pid_ = -1;
     return;
   }
   for (int i = 0; i < 200 && port_ == 0; ++i) {

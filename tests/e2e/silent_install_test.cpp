@@ -21,8 +21,6 @@ using tocata::test::MirrorServer;
 using tocata::test::runProgram;
 using tocata::test::ScratchDir;
 
-extern char** environ;
-
 namespace {
 
 std::vector<std::string> installerArguments(const fs::path& dir) {
@@ -35,26 +33,10 @@ std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMEN
 // Starts the installer in the background and ends it with `signal` once the game package's
 // download has passed `fraction` of its size; returns the exit status.
 int interruptHalfway(const MirrorServer& mirror, const fs::path& dir, double fraction, int signal) {
-  const std::string program = tocata::test::installerPath().string();
-  std::vector<std::string> args{program};
-  for (const auto& a : installerArguments(dir)) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings{deploymentEnv(mirror)};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TOCATA_DEPLOYMENT=", 0) != 0) envStrings.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv{tocata::test::installerPath().string()};
+  for (const auto& a : installerArguments(dir)) argv.push_back(a);
+  const int pid = tocata::test::spawnProgram(argv, {{}, "/dev/null", {deploymentEnv(mirror)}});
+  EXPECT_GT(pid, 0);
 
   const fs::path game = dir.parent_path() / mirror.info()["gameName"].get<std::string>();
   const auto size = mirror.info()["release"]["game"]["size"].get<std::uint64_t>();
@@ -65,9 +47,7 @@ int interruptHalfway(const MirrorServer& mirror, const fs::path& dir, double fra
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ::kill(pid, signal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return tocata::test::waitForProgram(pid);
 }
 
 }  // namespace

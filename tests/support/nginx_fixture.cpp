@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace tocata::test {
 
@@ -116,20 +114,8 @@ bool NginxServer::startOn(unsigned port) {
   conf << "    location / { }\n  }\n}\n";
   conf.close();
 
-  const std::string program = "/usr/sbin/nginx";
-  const std::string errorLog = d + "/error.log";
-  const std::string confPath = d + "/nginx.conf";
-  std::vector<std::string> args{program, "-p", d, "-e", errorLog, "-c", confPath};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  const int pid = spawnProgram({"/usr/sbin/nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
+  if (pid < 0) return false;
   pid_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -64,47 +64,55 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnv) {
-  ScratchDir io;
-  const auto outPath = io / "out";
-  const auto errPath = io / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-  std::vector<std::string> argStrings{program.string()};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
+int spawnProgram(const std::vector<std::string>& args, const SpawnOptions& options) {
+  std::vector<std::string> argStrings = args;
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envStrings;
-  // Entries of extraEnv replace inherited ones of the same name.
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
+    const std::string entry = *e;
     bool replaced = false;
-    for (const auto& extra : extraEnv) replaced = replaced || nameOf(extra) == nameOf(entry);
+    for (const auto& extra : options.extraEnv) replaced = replaced || nameOf(extra) == nameOf(entry);
     if (!replaced) envStrings.push_back(entry);
   }
-  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+  envStrings.insert(envStrings.end(), options.extraEnv.begin(), options.extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  RunResult result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!options.stdoutFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
+  if (!options.stderrFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
+  return rc == 0 ? pid : -1;
+}
+
+int waitForProgram(int pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnv) {
+  ScratchDir io;
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult result;
+  result.exitCode = waitForProgram(spawnProgram(argv, {io / "out", io / "err", extraEnv}));
+  result.out = readFile(io / "out");
+  result.err = readFile(io / "err");
   return result;
 }
 

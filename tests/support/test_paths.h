@@ -33,6 +33,20 @@ std::string readFile(const std::filesystem::path& path);
 // check it rather than repeat it.
 std::string base64(std::string_view bytes);
 
+// Starts a program in the background from an argument array (argv[0] is the program; no
+// shell). Standard input comes from /dev/null; standard output and error go to the files named
+// (empty: this process's own). Entries of `extraEnv` ("NAME=VALUE") replace inherited ones.
+// Returns the process id, or -1 when the program could not be started.
+struct SpawnOptions {
+  std::filesystem::path stdoutFile;
+  std::filesystem::path stderrFile;
+  std::vector<std::string> extraEnv;
+};
+int spawnProgram(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Waits for a process started by spawnProgram: its exit code, or 128 + the signal that ended it.
+int waitForProgram(int pid);
+
 // Runs a program with arguments (no shell) and gathers its exit code, stdout and stderr.
 struct RunResult {
   int exitCode = -1;
