@@ -1,10 +1,13 @@
 #include "net/curl_tls.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,13 +18,13 @@
 namespace tocata::net {
 namespace {
 
-// The extra CA certificates, read once per file name and shared by all handles.
+// The extra CA certificates of one file, kept as their PEM text. Every connection parses its own
+// copies: OpenSSL fills caches inside a certificate object lazily while verifying, so one object
+// shared by connections on several threads would be written by one handshake while another
+// reads it.
 struct ExtraCertificates {
   std::string file;
-  std::vector<X509*> certificates;  // owned; released at exit
-  ~ExtraCertificates() {
-    for (X509* c : certificates) X509_free(c);
-  }
+  std::string pem;
 };
 
 std::mutex gMutex;
@@ -35,10 +38,8 @@ const ExtraCertificates* extraCertificates(const std::string& file) {
   auto extra = std::make_unique<ExtraCertificates>();
   extra->file = file;
   // An unreadable or empty file adds nothing: the system store alone then decides.
-  if (FILE* f = std::fopen(file.c_str(), "r")) {
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) extra->certificates.push_back(cert);
-    std::fclose(f);
-  }
+  std::ifstream in(file, std::ios::binary);
+  if (in) extra->pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   gLoaded.push_back(std::move(extra));
   return gLoaded.back().get();
 }
@@ -46,8 +47,18 @@ const ExtraCertificates* extraCertificates(const std::string& file) {
 // Runs when libcurl has set up the OpenSSL context of a new connection, before the handshake.
 CURLcode addExtraCertificates(CURL*, void* sslContext, void* userData) {
   const auto* extra = static_cast<const ExtraCertificates*>(userData);
+  if (extra->pem.empty()) return CURLE_OK;
+  BIO* bio = BIO_new_mem_buf(extra->pem.data(), static_cast<int>(extra->pem.size()));
+  if (bio == nullptr) return CURLE_OUT_OF_MEMORY;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  for (X509* cert : extra->certificates) X509_STORE_add_cert(store, cert);  // duplicates are harmless
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // the store takes its own reference; duplicates are harmless
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  // The loop ends on the "no more certificates" error; left queued, it would be blamed on the
+  // handshake that follows.
+  ERR_clear_error();
   return CURLE_OK;
 }
 

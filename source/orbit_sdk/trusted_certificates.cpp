@@ -1,45 +1,72 @@
 #include "orbit_sdk/trusted_certificates.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
-#include <vector>
+#include <string>
 
 namespace tocata::orbit_sdk {
 namespace {
 
-// The certificates stay for the library's life and are released when it is unloaded.
-struct Certificates : std::vector<X509*> {
-  ~Certificates() {
-    for (X509* cert : *this) X509_free(cert);
-  }
-};
-
 std::mutex gMutex;
-Certificates gCertificates;  // guarded by gMutex
+// Kept as PEM text, and every connection parses its own copies: OpenSSL fills caches inside a
+// certificate object lazily while verifying, so one object shared by handshakes on several
+// threads would be written by one while another reads it.
+std::string gPem;  // guarded by gMutex
 
 CURLcode addCertificates(CURL*, void* sslContext, void*) {
+  std::string pem;
+  {
+    std::lock_guard lock(gMutex);
+    pem = gPem;
+  }
+  if (pem.empty()) return CURLE_OK;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return CURLE_OUT_OF_MEMORY;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  std::lock_guard lock(gMutex);
-  for (X509* cert : gCertificates) X509_STORE_add_cert(store, cert);  // duplicates are harmless
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // the store takes its own reference; duplicates are harmless
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  // The loop ends on the "no more certificates" error; left queued, it would be blamed on the
+  // handshake that follows.
+  ERR_clear_error();
   return CURLE_OK;
+}
+
+// How many certificates a PEM text holds; zero for text that is not PEM.
+int countCertificates(const std::string& pem) {
+  int count = 0;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    ++count;
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  return count;
 }
 
 }  // namespace
 
 bool addTrustedCaFile(const char* pemPath) {
   if (pemPath == nullptr) return false;
-  FILE* f = std::fopen(pemPath, "r");
-  if (f == nullptr) return false;
-  std::vector<X509*> read;
-  while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) read.push_back(cert);
-  std::fclose(f);
+  std::ifstream in(pemPath, std::ios::binary);
+  if (!in) return false;
+  std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (countCertificates(pem) == 0) return false;
   std::lock_guard lock(gMutex);
-  gCertificates.insert(gCertificates.end(), read.begin(), read.end());
-  return !read.empty();
+  if (!gPem.empty() && gPem.back() != '\n') gPem += '\n';
+  gPem += pem;
+  return true;
 }
 
 void applyTrustedCertificates(CURL* easy) {
