@@ -1,8 +1,8 @@
 #pragma once
 // The adapter address text of the device description, chosen from Linux sources by
-// the Part's three steps:
-//  1. network cards in index order, skipping virtual devices and FireWire ones (the Part skips
-//     descriptions containing "virtual" or "1394"): the first card with a usable permanent
+// three steps:
+//  1. network cards in index order, skipping virtual devices and FireWire ones (cards whose
+//     descriptions contain "virtual" or "1394"): the first card with a usable permanent
 //     address;
 //  2. the Ethernet card whose first IPv4 address is the host name's address: its permanent
 //     address, else its current one;

@@ -37,7 +37,7 @@ class CSessionData : public std::enable_shared_from_this<CSessionData> {
   bool Signal();
   // Status 3, closeTime now unless already set, then hands the session to the manager.
   void Close();
-  // Refuses status 1 from 3 or 4 (with the Part's warning line).
+  // Refuses status 1 from 3 or 4 (and logs a warning line).
   bool setSessionStatus(std::int32_t status);
 
   void setUserId(const std::u16string& userId);

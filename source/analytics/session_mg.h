@@ -43,7 +43,7 @@ class CSessionMg {
   // signalled and closed, so its close time is the current time.
   void closeForExit();
 
-  // The warning lines the Part's destructor writes for closed sessions that were never sent.
+  // The warning lines the destructor writes for closed sessions that were never sent.
   void logUnsavedSessions();
 
   // Inspection, for tests. The lock may be held by a test to order steps deterministically.

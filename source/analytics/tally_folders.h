@@ -14,7 +14,7 @@ namespace tocata::analytics {
 std::string keyFolderName(std::u16string_view appKey);
 
 // The data folder for the key; empty when there is no data home. With `create`, both folder
-// levels are made when missing (failures are ignored, as the Part says).
+// levels are made when missing (failures are ignored: a missing folder only means nothing is stored).
 std::filesystem::path dataFolderFor(std::u16string_view appKey, bool create);
 
 // The log file's full path for the key; empty when there is no data home. With `create`, its

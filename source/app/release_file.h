@@ -6,7 +6,7 @@
 namespace tocata::app {
 
 struct ReleaseFile {
-  std::string name;          // the part of url after its last "/" (the whole url when none)
+  std::string name;          // the piece of url after its last "/" (the whole url when none)
   std::uint8_t kind = 0;     // kPlatformSetup or kGamePackage
   bool complete = false;     // present and finished (set by the preparation)
   std::uint64_t size = 0;    // bytes; 0 when the document did not say (probed later)

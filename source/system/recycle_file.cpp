@@ -39,7 +39,7 @@ std::string deletionDate() {
   return text;
 }
 
-// Moves across file systems by copying and then removing the original.
+// Moves across file systems by copying and then removing the source.
 std::error_code moveEntry(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);

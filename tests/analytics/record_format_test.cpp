@@ -67,7 +67,7 @@ TEST(SessionUuid, IsThirtySixUpperCaseCharactersInTheGuidLayout) {
   EXPECT_NE(fresh, newSessionUuid());
 }
 
-TEST(WindowsOsName, FollowsThePartsNamingRules) {
+TEST(WindowsOsName, NamesEachReleaseWithEditionAndServicePack) {
   WindowsVersion win11{10, 0, 22631, 1, 0, 0, true, false};
   EXPECT_EQ(windowsOsName(win11), "Windows 10 64bits");
   EXPECT_EQ(windowsOsVersion(win11), "10.0.22631");

@@ -18,7 +18,7 @@ namespace tocata::test {
 using OrderedJson = nlohmann::ordered_json;
 
 // The record text an object would have in their exact form (compact, members in
-// order, the Part's escaping, integers).
+// order, the record escaping, integers).
 std::string recompose(const OrderedJson& record);
 
 // The records of one upload as parsed objects (members in their order).

@@ -102,7 +102,7 @@ TEST(RecycleFile, MovesIntoTheTrashWithRestoreInformation) {
   EXPECT_NE(recycleFile(env.desktop() / "missing.desktop"), 0);
 }
 
-TEST(DesktopEntry, ExecQuotingFollowsTheSpecification) {
+TEST(DesktopEntry, ExecQuotingFollowsTheDesktopEntryRules) {
   struct Case {
     std::string argument;
     std::string quoted;

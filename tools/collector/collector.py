@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The analytics collector for tests: a real HTTP server on loopback that takes the SDK's uploads.
 
-It checks each upload in the form the SDK sends it (the request line, the agent text, the six headers
+It checks each upload in the form the SDK sends it (the request line, the User-Agent header, the six headers
 in their order and exact form), decrypts the body (AES-128-ECB, PKCS#7), checks the gzip member
 (the exact 10-byte header, one member, CRC and length) and splits the UTF-8 text into records.
 It answers {"code":200} as "application/json", or fails in the way it was told.
