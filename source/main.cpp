@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     analytics::exit();
     return code;
   }
-  std::fprintf(stderr, "tocata-installer: this build has no window yet; use --silent --dir DIR\n");
+  std::fprintf(stderr, "tocata-installer: this build installs without a window: use --silent --dir DIR\n");
   man.shutdown();
   analytics::exit();
   return app::kExitCommandLine;
