@@ -73,6 +73,31 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   return true;
 }
 
+bool writeFileAtomicallyThroughLinks(const std::filesystem::path& path, std::string_view content,
+                                     std::string& error, unsigned mode) {
+  std::filesystem::path target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (hops == 40) {
+      error = describe("cannot follow", path, ELOOP);
+      return false;
+    }
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+      error = describe("cannot follow", target, length < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(length));
+    // A relative link is relative to the folder holding it; ".." is left for the kernel to
+    // resolve, since the folder itself may be reached through a link.
+    const std::filesystem::path next(link);
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return writeFileAtomically(target, content, error, mode);
+}
+
 bool createFileExclusively(const std::filesystem::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;

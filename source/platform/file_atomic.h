@@ -13,6 +13,14 @@ namespace tocata::platform {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content, std::string& error,
                          unsigned mode = 0644);
 
+// The same for a file the user may have made a link (a dotfile kept in another folder): when
+// `path` is a symbolic link, the chain of links is followed and the file at its end is
+// replaced beside that file, so the link stays and its target gets the new content. A link
+// that points nowhere yet gets its target created. False (with a reason) for a chain of more
+// than 40 links.
+bool writeFileAtomicallyThroughLinks(const std::filesystem::path& path, std::string_view content,
+                                     std::string& error, unsigned mode = 0644);
+
 // Creates `path` with `content` only when nothing exists under that name yet (O_EXCL), so two
 // writers can never both claim the same name. False when the name is taken or writing failed.
 bool createFileExclusively(const std::filesystem::path& path, std::string_view content);
