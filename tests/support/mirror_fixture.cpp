@@ -30,6 +30,10 @@ MirrorServer::MirrorServer(Options options) {
     args.push_back("--limit-rate");
     args.push_back(options.limitRate);
   }
+  if (!options.damagedPackage.empty()) {
+    args.push_back("--damaged-package");
+    args.push_back(options.damagedPackage);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -16,6 +16,7 @@ class MirrorServer {
   struct Options {
     std::uint64_t gameBytes = 1 << 20;  // size of the demo game package's data
     std::string limitRate;              // nginx limit_rate per connection for the files ("20m")
+    std::string damagedPackage;         // "crc" or "cut": a package that verifies but cannot be unpacked
   };
   MirrorServer();
   explicit MirrorServer(Options options);

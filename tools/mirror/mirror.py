@@ -2,6 +2,7 @@
 """Local mirror: the update services of a Tocata deployment on loopback, with a demo release.
 
 Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--limit-rate RATE]
+                 [--damaged-package crc|cut]
 
 Makes a CA and a server certificate, a demo release (the platform's setup program, a game
 package "tocata/Editor.exe" zipped, an icon, the release documents, the game configuration and
@@ -9,7 +10,10 @@ the map answer for map 12345), starts nginx (every document and file, with byte 
 scriptable test server (the HTTP-DNS service) and the analytics collector on free loopback
 ports, and writes
 DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mirror.json (ports, addresses,
-files). Prints "READY" once both serve; stops them when its standard input closes or it gets
+files). With --damaged-package the game package is damaged after it is made and the release
+documents carry the damaged file's MD5 and size, so it downloads and verifies but cannot be
+unpacked: "crc" changes one byte of a stored entry (its CRC no longer matches), "cut" ends the
+file halfway through its data. Prints "READY" once both serve; stops them when its standard input closes or it gets
 SIGTERM/SIGINT. Standard library only; needs /usr/sbin/nginx and /usr/bin/openssl.
 """
 import argparse
@@ -82,11 +86,11 @@ def png_icon(size=32):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
-def make_game_package(path, extra_bytes):
+def make_game_package(path, extra_bytes, compression=zipfile.ZIP_DEFLATED):
     """A zip holding one top folder "tocata" with "Editor.exe" and some data files."""
     editor = ("#!/bin/sh\n# Demo editor: records how it was started.\n"
               "printf '%s\\n' \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/launch.log\"\n")
-    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+    with zipfile.ZipFile(path, "w", compression=compression, allowZip64=True) as z:
         info = zipfile.ZipInfo("tocata/Editor.exe")
         info.external_attr = 0o755 << 16
         z.writestr(info, editor)
@@ -103,6 +107,18 @@ def make_game_package(path, extra_bytes):
                     seed += 1
 
 
+def damage_package(path, how):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if how == "cut":
+        data = data[:len(data) // 2]
+    else:
+        at = data.index(b"Tocata demo game package")
+        data[at] ^= 0x20
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     mode = "wb" if isinstance(data, bytes) else "w"
@@ -110,7 +126,7 @@ def write(path, data):
         f.write(data)
 
 
-def build_release(state, setup_program, game_bytes):
+def build_release(state, setup_program, game_bytes, damaged=""):
     www = os.path.join(state, "www")
     shutil.rmtree(www, ignore_errors=True)
     files = os.path.join(www, "files")
@@ -119,7 +135,11 @@ def build_release(state, setup_program, game_bytes):
     shutil.copyfile(setup_program, os.path.join(files, setup_name))
     os.chmod(os.path.join(files, setup_name), 0o644)  # the installer sets the execute bit itself
     game_name = "game_demo_release_%s.zip" % GAME_VERSION
-    make_game_package(os.path.join(files, game_name), game_bytes)
+    # A package to be damaged keeps its entries stored, so a changed byte is plain data.
+    make_game_package(os.path.join(files, game_name), game_bytes,
+                      zipfile.ZIP_STORED if damaged == "crc" else zipfile.ZIP_DEFLATED)
+    if damaged:
+        damage_package(os.path.join(files, game_name), damaged)
     write(os.path.join(files, "icon.png"), png_icon())
     write(os.path.join(files, "cover.png"), png_icon(64))
     return www, setup_name, game_name
@@ -207,12 +227,14 @@ def main():
     parser.add_argument("--setup-program", default=os.path.join(HERE, "..", "..", "build", "bin", "demo-setup"))
     parser.add_argument("--game-bytes", type=int, default=4 << 20, help="size of the game package's data")
     parser.add_argument("--limit-rate", default="", help="nginx limit_rate per connection for the files, e.g. 20m")
+    parser.add_argument("--damaged-package", choices=["crc", "cut"], default="",
+                        help="serve a game package that verifies but cannot be unpacked")
     args = parser.parse_args()
 
     state = os.path.abspath(args.state)
     os.makedirs(state, exist_ok=True)
     ca, cert, key = make_certificates(os.path.join(state, "certs"))
-    www, setup_name, game_name = build_release(state, args.setup_program, args.game_bytes)
+    www, setup_name, game_name = build_release(state, args.setup_program, args.game_bytes, args.damaged_package)
 
     children = []
 
