@@ -4,7 +4,7 @@
 #include "analytics/locale_names.h"
 #include "analytics/sha1.h"
 #include "platform/device_info.h"
-#include "platform/screen_size.h"
+#include "platform/window_state.h"
 #include "platform/text.h"
 
 #ifndef TOCATA_EXECUTABLE_FILE_VERSION

@@ -7,7 +7,7 @@
 #include "analytics/session_mg.h"
 #include "analytics/upload_body.h"
 #include "platform/process_ids.h"
-#include "platform/window_focus.h"
+#include "platform/window_state.h"
 
 namespace tocata::analytics {
 

@@ -7,8 +7,7 @@
 
 #include "platform/device_info.h"
 #include "platform/random.h"
-#include "platform/screen_size.h"
-#include "platform/window_focus.h"
+#include "platform/window_state.h"
 #include "platform/xdg_dirs.h"
 #include "support/test_paths.h"
 

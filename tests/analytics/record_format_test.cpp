@@ -10,7 +10,7 @@
 #include "analytics/session_uuid.h"
 #include "analytics/windows_os_name.h"
 #include "platform/device_info.h"
-#include "platform/screen_size.h"
+#include "platform/window_state.h"
 
 using namespace tocata::analytics;
 using tocata::platform::HardwareAddress;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "analytics/tally_folders.h"
-#include "platform/window_focus.h"
+#include "platform/window_state.h"
 
 namespace tocata::test {
 

@@ -12,7 +12,7 @@
 #include "core/deployment.h"
 #include "analytics/locale_names.h"
 #include "platform/device_info.h"
-#include "platform/screen_size.h"
+#include "platform/window_state.h"
 #include "sdk_test_support.h"
 
 using namespace tocata;
