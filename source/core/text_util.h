@@ -12,4 +12,10 @@ std::u16string lowerCase(std::u16string_view text);
 
 bool endsWith(std::u16string_view text, std::u16string_view suffix);
 
+// Text from outside (names from archives, addresses, folder names, server messages) made safe
+// to print on a terminal: control bytes (below 0x20 and 0x7F) become "\x1b"-style escapes,
+// control characters U+0080..U+009F become "\u009b"-style escapes, and bytes that are not
+// valid UTF-8 become "\xff"-style escapes. Valid UTF-8 text is kept as it is.
+std::string escapeControlChars(std::string_view text);
+
 }  // namespace tocata::core
