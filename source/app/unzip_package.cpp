@@ -3,10 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/disk_space.h"
 #include "platform/text.h"
 #include "platform/thread_locale.h"
 
@@ -77,6 +81,95 @@ std::string safeRelativeName(std::string name) {
   return out;
 }
 
+// libarchive's text for its last problem; it may have none.
+std::string errorText(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string("no reason given");
+}
+
+std::string decodedName(const char* name, const std::string& charset) {
+  std::string text = name;
+  if (!validUtf8(text)) text = platform::utf16ToUtf8(platform::charsetToUtf16(text, charset.c_str()));
+  return text;
+}
+
+// Whether a symbolic link at `linkName` (relative to the package folder, "/" separated) whose
+// target is `target` points at something inside the folder. The target is read from the link's
+// own folder: absolute targets and targets that climb above the package folder are outside.
+// ".." is trusted only before the first name: after a name (which may be a link itself, planted
+// by the same archive) the kernel would climb from wherever that link leads.
+bool linkStaysInside(std::string_view linkName, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  std::size_t depth = 0;  // folders between the package folder and the link
+  for (char c : linkName) {
+    if (c == '/') ++depth;
+  }
+  bool named = false;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view part = target.substr(start, end - start);
+    if (part == "..") {
+      if (named || depth == 0) return false;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      named = true;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+struct ReaderResult {
+  std::unique_ptr<archive, ReadDeleter> reader;
+  std::string error;
+};
+
+ReaderResult openArchive(const std::filesystem::path& archivePath) {
+  ReaderResult out;
+  out.reader.reset(archive_read_new());
+  if (!out.reader) {
+    out.error = "out of memory";
+    return out;
+  }
+  archive_read_support_format_zip(out.reader.get());
+  if (archive_read_open_filename(out.reader.get(), archivePath.c_str(), 1 << 20) != ARCHIVE_OK) {
+    out.error = "cannot open " + archivePath.string() + ": " + errorText(out.reader.get());
+    out.reader.reset();
+  }
+  return out;
+}
+
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The bytes the archive says its files unpack to (saturating, so no declared size can wrap the
+// sum), read from the headers alone; an error when the headers cannot be read.
+std::optional<std::uint64_t> declaredTotal(const std::filesystem::path& archivePath, std::string& error) {
+  auto opened = openArchive(archivePath);
+  if (!opened.reader) {
+    error = opened.error;
+    return std::nullopt;
+  }
+  std::uint64_t total = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(opened.reader.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN || entry == nullptr) {
+      error = "cannot read the archive: " + errorText(opened.reader.get());
+      return std::nullopt;
+    }
+    // A warning here is looked at again, entry by entry, when the entry is unpacked.
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      total = addSaturating(total, static_cast<std::uint64_t>(archive_entry_size(entry)));
+    }
+  }
+  return total;
+}
+
 int percentAt(std::int64_t position, std::uint64_t size) {
   if (size == 0 || position <= 0) return 95;
   double fraction = static_cast<double>(position) / static_cast<double>(size);
@@ -105,105 +198,170 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
   // With a UTF-8 thread locale libarchive hands names over as they are stored (names marked
   // UTF-8 stay UTF-8), and the names decided below are written as given.
   platform::ScopedUtf8ThreadLocale utf8Locale;
-  std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+
+  // The declared sizes bound what is written (no entry gets more bytes than it declares), so
+  // their sum is what the folder's disk must hold.
+  const auto needed = declaredTotal(archivePath, result.error);
+  if (!needed) return result;
+  if (const auto free = platform::freeDiskSpace(base); free && *free < *needed) {
+    result.error = "not enough free space in " + base.string() + ": the package unpacks to " +
+                   std::to_string(*needed) + " bytes, " + std::to_string(*free) + " bytes are free";
+    return result;
+  }
+  // When the free space cannot be told, a full disk still shows as a failed write below.
+
+  auto opened = openArchive(archivePath);
+  if (!opened.reader) {
+    result.error = opened.error;
+    return result;
+  }
+  archive* const reader = opened.reader.get();
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
-  if (!reader || !writer) {
+  if (!writer) {
     result.error = "out of memory";
     return result;
   }
-  archive_read_support_format_zip(reader.get());
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 20) != ARCHIVE_OK) {
-    result.error = "cannot open " + archivePath.string() + ": " + archive_error_string(reader.get());
-    return result;
-  }
   const std::string charset = legacyCharset();
   auto refuse = [&](const std::string& why) {
     ++result.refused;
     if (result.error.empty()) result.error = why;
   };
+  bool failed = false;
+  auto fail = [&](const std::string& why) {
+    result.error = why;
+    failed = true;
+  };
 
   int lastPercent = -1;
-  bool failed = false;
   for (;;) {
     archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.get(), &entry);
+    int r = archive_read_next_header(reader, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      result.error = std::string("cannot read the archive: ") + archive_error_string(reader.get());
-      failed = true;
+    if (r < ARCHIVE_WARN || entry == nullptr) {
+      fail("cannot read the archive: " + errorText(reader));
       break;
     }
-    std::string raw = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    if (!validUtf8(raw)) raw = platform::utf16ToUtf8(platform::charsetToUtf16(raw, charset.c_str()));
+    const char* storedName = archive_entry_pathname(entry);
+    if (storedName == nullptr) {
+      refuse("entry refused: it has no readable name (" + errorText(reader) + ")");
+      continue;
+    }
+    const std::string raw = decodedName(storedName, charset);
+    if (r == ARCHIVE_WARN) {
+      // The zip reader warns about names it cannot convert and about local and central headers
+      // that disagree; either way the entry is not what it claims to be.
+      refuse("entry refused: " + raw + ": " + errorText(reader));
+      continue;
+    }
     const std::string relative = safeRelativeName(raw);
     if (relative.empty()) {
       if (!raw.empty() && raw != "/" && raw != "./") refuse("unsafe entry name refused: " + raw);
       continue;
     }
+    if (archive_entry_is_encrypted(entry)) {
+      refuse("entry refused: " + raw + " is encrypted");
+      continue;
+    }
+    const auto type = archive_entry_filetype(entry);
+    const char* hardlink = archive_entry_hardlink(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && hardlink == nullptr) {
+      refuse("entry refused: " + raw + " is not a file, a folder or a link");
+      continue;
+    }
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (target == nullptr || !linkStaysInside(relative, target)) {
+        refuse("link refused (it points outside the package folder): " + raw + " -> " + (target ? target : ""));
+        continue;
+      }
+    }
     archive_entry_copy_pathname(entry, (base / relative).c_str());
-    if (const char* link = archive_entry_hardlink(entry)) {
-      std::string target = link;
-      if (!validUtf8(target)) target = platform::utf16ToUtf8(platform::charsetToUtf16(target, charset.c_str()));
-      std::string safeTarget = safeRelativeName(target);
+    if (hardlink != nullptr) {
+      const std::string safeTarget = safeRelativeName(decodedName(hardlink, charset));
       if (safeTarget.empty()) {
         refuse("unsafe link refused: " + raw);
         continue;
       }
       archive_entry_copy_hardlink(entry, (base / safeTarget).c_str());
     }
+    const bool regular = type == AE_IFREG && hardlink == nullptr;
+    if (regular && !archive_entry_size_is_set(entry)) {
+      refuse("entry refused: " + raw + " does not declare its size");
+      continue;
+    }
+    const std::int64_t declared = regular ? archive_entry_size(entry) : 0;
+
+    // The first block is read before anything is created, so an entry libarchive cannot read
+    // (an unsupported compression method, say) is refused without leaving an empty file.
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    r = archive_read_data_block(reader, &block, &size, &offset);
+    if (r == ARCHIVE_FAILED) {
+      refuse("entry refused: " + raw + ": " + errorText(reader));
+      continue;
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_EOF) {
+      fail("cannot read " + raw + ": " + errorText(reader));
+      break;
+    }
 
     r = archive_write_header(writer.get(), entry);
-    if (r < ARCHIVE_WARN) {
+    if (r != ARCHIVE_OK) {
       // The disk writer refuses paths through symbolic links; anything else is a real failure.
-      std::string why = archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "";
-      if (why.find("symlink") != std::string::npos || why.find("Path contains") != std::string::npos) {
+      const std::string why = errorText(writer.get());
+      if (r < ARCHIVE_WARN &&
+          (why.find("symlink") != std::string::npos || why.find("Path contains") != std::string::npos)) {
         refuse("entry refused (it would be written through a link): " + raw);
         continue;
       }
-      result.error = "cannot write " + relative + ": " + why;
-      failed = true;
-      break;
+      fail("cannot write " + raw + ": " + why);
     }
-    if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
-      const void* block = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
-      for (;;) {
-        r = archive_read_data_block(reader.get(), &block, &size, &offset);
-        if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
-          result.error = "cannot read " + relative + ": " + archive_error_string(reader.get());
-          failed = true;
-          break;
-        }
-        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-          result.error = "cannot write " + relative + ": " + archive_error_string(writer.get());
-          failed = true;
-          break;
-        }
+    // Every block is checked against the declared size before it is written, and a warning from
+    // either side (a bad checksum, a size that does not match, a failed write such as a full
+    // disk) fails the entry.
+    std::int64_t end = 0;
+    while (!failed && r == ARCHIVE_OK) {
+      if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared)) {
+        fail("cannot unpack " + raw + ": it holds more data than the " + std::to_string(declared) + " bytes it declares");
+        break;
       }
-      if (failed) break;
+      if (size > 0 && archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+        fail("cannot write " + raw + ": " + errorText(writer.get()));
+        break;
+      }
+      end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(size));
+      r = archive_read_data_block(reader, &block, &size, &offset);
+      if (r != ARCHIVE_OK && r != ARCHIVE_EOF) fail("cannot read " + raw + ": " + errorText(reader));
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-      result.error = "cannot finish " + relative + ": " + archive_error_string(writer.get());
-      failed = true;
+    if (!failed && end != declared) {
+      fail("cannot unpack " + raw + ": it holds " + std::to_string(end) + " of the " + std::to_string(declared) +
+           " bytes it declares");
+    }
+    // Finishing also closes the file after a failure; its result then adds nothing.
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK && !failed) {
+      fail("cannot finish " + raw + ": " + errorText(writer.get()));
+    }
+    if (failed) {
+      // A half-written or damaged file is not left behind. Only a regular file is removed (a
+      // folder or link that failed is left as it is, and remove() never follows links).
+      if (regular) std::filesystem::remove(base / relative, ec);
       break;
     }
     ++result.entries;
     if (onProgress) {
-      int percent = percentAt(archive_filter_bytes(reader.get(), -1), archiveSize);
+      int percent = percentAt(archive_filter_bytes(reader, -1), archiveSize);
       if (percent != lastPercent) {
         lastPercent = percent;
         onProgress(percent);
       }
     }
   }
-  archive_read_close(reader.get());
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN && !failed) {
-    result.error = std::string("cannot finish the unpacking: ") + archive_error_string(writer.get());
-    failed = true;
+  archive_read_close(reader);
+  if (archive_write_close(writer.get()) != ARCHIVE_OK && !failed) {
+    fail("cannot finish the unpacking: " + errorText(writer.get()));
   }
   if (failed) return result;
 

@@ -12,7 +12,7 @@ struct UnzipResult {
   bool ok = false;
   std::string error;            // the first problem, for logs and support tools
   std::uint64_t entries = 0;    // entries written
-  std::uint64_t refused = 0;    // entries refused as unsafe (absolute, "..", through a link)
+  std::uint64_t refused = 0;    // entries refused as unsafe or unreadable (see below)
 };
 
 // Extracts every entry of `archivePath` below `destDir` (created as needed), then renames
@@ -22,9 +22,18 @@ struct UnzipResult {
 // when the locale's character set is UTF-8 (or ASCII), else the locale's own. "\" in names
 // counts as a folder separator. Names on disk are UTF-8.
 //
-// Nothing lands outside destDir: an entry with an absolute name or a ".." component, or one
-// that would be written through a symbolic link, is refused (the others are still written)
-// and the result is a failure.
+// Nothing lands outside destDir: an entry with an absolute name or a ".." component, one that
+// would be written through a symbolic link, a symbolic link whose target is absolute or leads
+// out of destDir (read from the link's own folder), and a hard link to a name outside are
+// refused. So are entries that are not files, folders or links (devices, sockets), encrypted
+// entries, entries libarchive cannot read (an unknown compression method), files that do not
+// declare their size and entries whose header draws a warning. A refused entry is skipped, the
+// others are still written, and the result is a failure.
+//
+// The sizes the entries declare bound the unpacking: their sum must fit the free space of
+// destDir's disk before anything is written, and a file whose data is longer or shorter than it
+// declares fails. Any problem reading or writing data (a bad checksum, a full disk) stops the
+// unpacking with a failure, removes the file being written and leaves fromName unrenamed.
 //
 // `onProgress`, when set, gets 95 + 5 x (archive position / archiveSize) as each entry ends,
 // only when that whole percentage changes; archiveSize 0 means the file's own size.

@@ -3,14 +3,21 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "support/test_paths.h"
 #include "zip_fixture.h"
 
 using tocata::app::unzipPackage;
 using tocata::test::fileText;
+using tocata::test::runProgram;
 using tocata::test::ScratchDir;
+using tocata::test::toolPath;
 using tocata::test::writeZip;
+using tocata::test::ZipItem;
 
 namespace fs = std::filesystem;
 
@@ -77,7 +84,9 @@ TEST(UnzipPackage, HostileEntriesAreRefusedAndNothingLandsOutside) {
 TEST(UnzipPackage, UnreadableArchivesFail) {
   ScratchDir dir;
   std::ofstream(dir / "page.zip") << "<html>not a zip</html>";
-  const fs::path cases[] = {dir / "missing.zip", dir / "page.zip"};
+  // A local header of zeros: libarchive refuses it without any message text.
+  std::ofstream(dir / "zeros.zip", std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(30, '\0');
+  const fs::path cases[] = {dir / "missing.zip", dir / "page.zip", dir / "zeros.zip"};
   for (const auto& c : cases) {
     auto result = unzipPackage(c, dir / "out", "tocata", "game", 0, {});
     EXPECT_FALSE(result.ok) << c;
@@ -122,4 +131,183 @@ TEST(UnzipPackage, Zip64EntryOverFourGiB) {
   EXPECT_EQ(fs::file_size(dir / "out" / "game" / "big.bin"), static_cast<std::uintmax_t>(bigSize));
   EXPECT_EQ(fileText(dir / "out" / "game" / "after.txt"), "after");
   fs::remove(dir / "out" / "game" / "big.bin");
+}
+
+TEST(UnzipPackage, DamagedEntriesFailThePackageAndLeaveNoFile) {
+  struct Case {
+    const char* what;
+    ZipItem item;
+  };
+  const std::string text(64, 'x');
+  const Case cases[] = {
+      {"a byte altered after the checksum", {.name = "tocata/bad.txt", .content = text, .flipByte = true}},
+      {"deflated data shorter than declared",
+       {.name = "tocata/bad.txt", .content = "hello", .method = 8, .declaredSize = 1u << 20}},
+      {"deflated data longer than declared", {.name = "tocata/bad.txt", .content = text, .method = 8, .declaredSize = 5}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeZip(dir / "pkg.zip", {{"tocata/good.txt", "good"}, c.item});
+    auto result = unzipPackage(dir / "pkg.zip", dir / "out", "tocata", "game", 0, {});
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_NE(result.error.find("tocata/bad.txt"), std::string::npos) << c.what << ": " << result.error;
+    EXPECT_FALSE(fs::exists(dir / "out" / "tocata" / "bad.txt")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "out" / "game")) << c.what << ": a failed package keeps its folder name";
+  }
+}
+
+TEST(UnzipPackage, LinksMustStayInsideThePackageFolder) {
+  struct Case {
+    const char* name;
+    const char* target;  // "@" stands for a folder outside the package
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"tocata/config", "@", false},
+      {"tocata", "@", false},  // the top folder itself, renamed to "game" afterwards
+      {"tocata/a/up", "../../..", false},
+      {"tocata/a/hop", "b/../../..", false},  // "b" may be a link itself, so ".." after a name is not trusted
+      {"tocata/a/empty", "", false},
+      {"tocata/a/sibling", "../b.txt", true},
+      {"tocata/a/here", ".", true},
+      {"tocata/top", "../tocata/b.txt", true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const auto outside = dir / "outside";
+    fs::create_directories(outside);
+    const std::string target = std::string(c.target) == "@" ? outside.string() : c.target;
+    writeZip(dir / "pkg.zip", {{c.name, target, false, true}, {"tocata/b.txt", "b"}});
+    auto result = unzipPackage(dir / "pkg.zip", dir / "out", "tocata", "game", 0, {});
+    EXPECT_EQ(result.ok, c.allowed) << c.name << " -> " << target << ": " << result.error;
+    EXPECT_EQ(result.refused, c.allowed ? 0u : 1u) << c.name;
+    EXPECT_TRUE(fs::is_empty(outside)) << c.name;
+    const std::string onDisk = std::string(c.name) == "tocata" ? "game" : std::string(c.name).replace(0, 6, "game");
+    const auto link = dir / "out" / onDisk;
+    if (c.allowed) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link).string(), target) << c.name;
+    } else {
+      EXPECT_FALSE(fs::is_symlink(link)) << link;
+      EXPECT_NE(result.error.find(c.name), std::string::npos) << result.error;
+    }
+  }
+}
+
+TEST(UnzipPackage, OnlyFilesFoldersAndLinksAreWritten) {
+  struct Case {
+    const char* what;
+    std::uint32_t mode;
+  };
+  // (libarchive's zip reader already reads a pipe entry as a plain file.)
+  const Case cases[] = {{"character device", 0020644}, {"block device", 0060644}, {"socket", 0140644}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeZip(dir / "pkg.zip", {{.name = "tocata/node", .content = "", .unixMode = c.mode}, {"tocata/a.txt", "a"}});
+    auto result = unzipPackage(dir / "pkg.zip", dir / "out", "tocata", "game", 0, {});
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.refused, 1u) << c.what << ": " << result.error;
+    EXPECT_NE(result.error.find("tocata/node"), std::string::npos) << result.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "game" / "node"))) << c.what;
+    EXPECT_EQ(fileText(dir / "out" / "game" / "a.txt"), "a") << c.what;
+  }
+}
+
+TEST(UnzipPackage, EntriesThatCannotBeReadAreRefusedOneByOne) {
+  struct Case {
+    const char* what;
+    ZipItem item;
+  };
+  const Case cases[] = {
+      // Twelve bytes stand for the encryption header; no password is ever asked for.
+      {"encrypted", {.name = "tocata/locked.txt", .content = std::string(12, 'k') + "data", .encrypted = true}},
+      {"imploded (method 6)", {.name = "tocata/locked.txt", .content = "\x01\x02\x03\x04", .method = 6}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeZip(dir / "pkg.zip", {c.item, {"tocata/a.txt", "a"}});
+    auto result = unzipPackage(dir / "pkg.zip", dir / "out", "tocata", "game", 0, {});
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.refused, 1u) << c.what << ": " << result.error;
+    EXPECT_NE(result.error.find("tocata/locked.txt"), std::string::npos) << result.error;
+    EXPECT_FALSE(fs::exists(dir / "out" / "game" / "locked.txt")) << c.what;
+    EXPECT_EQ(fileText(dir / "out" / "game" / "a.txt"), "a") << c.what;
+  }
+}
+
+// A RAM file system of a few megabytes mounted for one test (root only), so a full disk is a
+// real one. Unmounted by its destructor.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + size;
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(UnzipPackage, PackageLargerThanTheFreeSpaceFailsBeforeWriting) {
+  ScratchDir dir;
+  SmallDisk disk(dir / "disk", "20m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  // 30 MiB of zeros deflate to a few kilobytes.
+  writeZip(dir / "pkg.zip", {{"tocata/a.txt", "a"}, {.name = "tocata/big.bin", .content = std::string(30u << 20, '\0'), .method = 8}});
+  auto result = unzipPackage(dir / "pkg.zip", dir / "disk" / "out", "tocata", "game", 0, {});
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("free"), std::string::npos) << result.error;
+  EXPECT_EQ(result.entries, 0u);
+  EXPECT_FALSE(fs::exists(dir / "disk" / "out" / "tocata"));
+}
+
+TEST(UnzipPackage, DiskFillingUpWhileWritingFailsThePackage) {
+  ScratchDir dir;
+  SmallDisk disk(dir / "disk", "20m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+  const std::string sixMiB(6u << 20, '\0');
+  writeZip(dir / "pkg.zip", {{.name = "tocata/one.bin", .content = sixMiB, .method = 8},
+                             {.name = "tocata/two.bin", .content = sixMiB, .method = 8}});
+  // The sizes fit when the unpacking starts; another program then takes the rest of the disk.
+  bool filled = false;
+  auto fill = [&](int) {
+    if (filled) return;
+    filled = true;
+    std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+    const std::string chunk(1u << 16, '\1');
+    for (int i = 0; i < 512 && filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); ++i) {
+    }
+  };
+  auto result = unzipPackage(dir / "pkg.zip", dir / "disk" / "out", "tocata", "game", 0, fill);
+  ASSERT_TRUE(filled);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("tocata/two.bin"), std::string::npos) << result.error;
+  EXPECT_FALSE(fs::exists(dir / "disk" / "out" / "tocata" / "two.bin")) << "a half-written file is removed";
+}
+
+TEST(UnzipPackage, ToolReportsFailuresWithAnExitCode) {
+  ScratchDir dir;
+  std::ofstream(dir / "zeros.zip", std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(30, '\0');
+  writeZip(dir / "flipped.zip", {{.name = "tocata/a.txt", .content = "content", .flipByte = true}});
+  writeZip(dir / "link.zip", {{"tocata/config", "/tmp", false, true}});
+  for (const char* name : {"zeros.zip", "flipped.zip", "link.zip"}) {
+    auto run = runProgram(toolPath(), {"unpack", (dir / name).string(), (dir / "out").string()});
+    EXPECT_EQ(run.exitCode, 1) << name << ": " << run.err;
+    EXPECT_NE(run.out.find("\"ok\": false"), std::string::npos) << name << ": " << run.out;
+    EXPECT_NE(run.err.find("tocata-tool unpack: "), std::string::npos) << name;
+  }
 }

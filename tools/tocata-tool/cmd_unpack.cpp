@@ -1,6 +1,7 @@
 // tocata-tool unpack ARCHIVE DIR
 // Unpacks a game package the way the installer does (the "tocata" folder becomes "game").
 #include <cstdio>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "app/exit_codes.h"
@@ -9,6 +10,23 @@
 
 namespace tocata::tool {
 namespace {
+
+// Names from the archive reach the message as they are; control characters are shown escaped so
+// they cannot steer the terminal.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 int runUnpack(const std::vector<std::string>& input) {
   std::vector<std::string> args = input;
@@ -26,7 +44,7 @@ int runUnpack(const std::vector<std::string>& input) {
   out["refused"] = result.refused;
   if (!result.error.empty()) out["error"] = result.error;
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  if (!result.ok) std::fprintf(stderr, "tocata-tool unpack: %s\n", result.error.c_str());
+  if (!result.ok) std::fprintf(stderr, "tocata-tool unpack: %s\n", printable(result.error).c_str());
   return result.ok ? 0 : 1;
 }
 
