@@ -56,6 +56,8 @@ TestServer::TestServer(Options options) {
                                 "--routes",
                                 routesFile.string(),
                                 "--control-stdin"};
+  plain_ = options.plain;
+  if (plain_) args.push_back("--plain");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -119,7 +121,7 @@ nlohmann::json TestServer::command(const nlohmann::json& request) const {
 }
 
 std::string TestServer::url(std::string_view pathAndQuery, std::string_view host) const {
-  return "https://" + hostPort(host) + std::string(pathAndQuery);
+  return (plain_ ? "http://" : "https://") + hostPort(host) + std::string(pathAndQuery);
 }
 
 std::string TestServer::hostPort(std::string_view host) const {

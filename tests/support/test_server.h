@@ -40,6 +40,8 @@ class TestServer {
     std::optional<TestCertificates> certificates;
     // The initial route table (a JSON object).
     std::string routes = "{}";
+    // Plain HTTP instead of HTTPS (say, the far end of a redirect that must not be followed).
+    bool plain = false;
   };
 
   TestServer();
@@ -49,7 +51,7 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   unsigned port() const { return port_; }
-  // "https://HOST:PORT" followed by pathAndQuery.
+  // "https://HOST:PORT" ("http://" for a plain server) followed by pathAndQuery.
   std::string url(std::string_view pathAndQuery, std::string_view host = "127.0.0.1") const;
   // "HOST:PORT", the form of an HTTP-DNS server setting.
   std::string hostPort(std::string_view host = "127.0.0.1") const;
@@ -71,6 +73,7 @@ class TestServer {
 
   ScratchDir dir_;
   TestCertificates certificates_;
+  bool plain_ = false;
   int pid_ = -1;
   int toServer_ = -1;
   int fromServer_ = -1;
