@@ -6,8 +6,6 @@
 namespace tocata::net {
 namespace {
 
-constexpr long kDocumentTimeoutSeconds = 15;
-
 struct BoundedText {
   std::string text;
   bool tooLarge = false;
@@ -34,7 +32,7 @@ std::string resolveEntry(const PinnedAddress& pin) {
 }  // namespace
 
 std::string fetchText(const std::string& url, const HttpHeaderMap& headers, const std::optional<PinnedAddress>& pin) {
-  CurlHandle handle = newCurlHandle();
+  CurlHandle handle = newCurlHandle(kSmallRequestLimits);
   if (!handle) return {};
   CURL* h = handle.get();
   BoundedText body;
@@ -48,7 +46,6 @@ std::string fetchText(const std::string& url, const HttpHeaderMap& headers, cons
     if (!resolveList) return {};
     curl_easy_setopt(h, CURLOPT_RESOLVE, resolveList.get());
   }
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kDocumentTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBounded);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (curl_easy_perform(h) != CURLE_OK) return {};

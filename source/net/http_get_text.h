@@ -21,8 +21,8 @@ struct PinnedAddress {
   std::string address;
 };
 
-// One GET of `url` (15 s limit, redirects not followed, TLS verified, the HTTP status not
-// examined): the body, or empty text when the transfer failed in any way, even after part of
+// One GET of `url` (https only, 10 s to connect and 15 s in all, redirects not followed, TLS
+// verified, the HTTP status not examined): the body, or empty text when the transfer failed in any way, even after part of
 // the body had arrived. No fallback.
 std::string fetchText(const std::string& url, const HttpHeaderMap& headers,
                       const std::optional<PinnedAddress>& pin = std::nullopt);

@@ -9,8 +9,6 @@
 namespace tocata::net {
 namespace {
 
-constexpr long kProbeTimeoutSeconds = 15;
-
 bool containsIgnoringCase(const std::string& text, std::string_view needle) {
   auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -21,7 +19,7 @@ bool containsIgnoringCase(const std::string& text, std::string_view needle) {
 }  // namespace
 
 bool probeRangeSupport(const std::string& url) {
-  CurlHandle handle = newCurlHandle();
+  CurlHandle handle = newCurlHandle(kSmallRequestLimits);
   if (!handle) return false;
   std::string headers;
   CURL* h = handle.get();
@@ -29,7 +27,6 @@ bool probeRangeSupport(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_HEADER, 1L);
   curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h, CURLOPT_RANGE, "0-1");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kProbeTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &appendToText);
   // With CURLOPT_HEADER the headers also reach the write callback; without one of our own
@@ -41,13 +38,12 @@ bool probeRangeSupport(const std::string& url) {
 }
 
 std::uint64_t probeContentLength(const std::string& url) {
-  CurlHandle handle = newCurlHandle();
+  CurlHandle handle = newCurlHandle(kSmallRequestLimits);
   if (!handle) return 0;
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HEADER, 1L);
   curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kProbeTimeoutSeconds);
   // The header lines are not needed: without a sink libcurl would print them on stdout.
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToText);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);

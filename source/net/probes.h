@@ -1,7 +1,7 @@
 #pragma once
 // Header-only requests about a download before it starts: does the server honour byte ranges,
-// and how big is the file. Each makes one HEAD request with its own handle (15 s limit, TLS
-// verified, redirects not followed) and may run on any thread.
+// and how big is the file. Each makes one HEAD request with its own handle (https only, 10 s to
+// connect and 15 s in all, TLS verified, redirects not followed) and may run on any thread.
 #include <cstdint>
 #include <string>
 
