@@ -25,19 +25,18 @@ std::string iconRequestUrl(std::string_view mapIconUrl) {
   return url;
 }
 
-bool downloadIcon(const std::string& url, const std::filesystem::path& path) {
+bool downloadIcon(const std::string& url, const std::filesystem::path& path, const std::atomic<bool>* stop,
+                  const net::TransferLimits& limits) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
-  auto handle = net::newCurlHandle();  // NOSIGNAL and TLS verification already set
+  // https only, TLS verified, the limits and the stop flag: all set by the shared handle.
+  auto handle = net::newCurlHandle(limits, stop);
   if (!handle) return false;
   CURL* h = handle.get();
   if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToFile) != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_WRITEDATA, file.get()) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 5000L) != CURLE_OK) {
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) {
     return false;
   }
   CURLcode result = curl_easy_perform(h);
