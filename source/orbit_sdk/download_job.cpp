@@ -88,17 +88,35 @@ std::string fileMd5(const std::filesystem::path& path) {
   return out;
 }
 
-void commonOptions(CURL* easy, const DownloadRequest& request) {
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  // A connection that moves nothing for half a minute counts as failed and is retried.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
+// The SDK library is built without the installer's libraries, so it keeps its own copy of the
+// settings every installer handle shares (net/curl_handle.cpp): https only, limits, stop.
+constexpr long kLowSpeedBytesPerSecond = 1024;
+constexpr long kLowSpeedSeconds = 60;
+constexpr long kProbeAfterConnectMs = 30000;  // a header-only request's whole limit, after connecting
+
+// False when an option is refused: such a handle must not be used.
+bool commonOptions(CURL* easy, const DownloadRequest& request, long speedLimit) {
+  // A transfer slower than 1 KiB/s for a minute counts as failed and is retried; under a speed
+  // cap the bound is half the cap, so the cap alone never trips it.
+  const long lowSpeed = speedLimit > 0 ? std::clamp(speedLimit / 2, 1L, kLowSpeedBytesPerSecond) : kLowSpeedBytesPerSecond;
+  const CURLcode codes[] = {
+      curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()),
+      // https only, also after a redirect: no answer can move the transfer to plain http.
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"),
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L),
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs),
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, lowSpeed),
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds),
+  };
+  for (CURLcode rc : codes) {
+    if (rc != CURLE_OK) return false;
+  }
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "HalyardOrbit/1.0");
   applyTrustedCertificates(easy);
+  return true;
 }
 
 struct Probe {
@@ -119,10 +137,22 @@ std::size_t probeHeader(char* data, std::size_t size, std::size_t count, void* u
   return size * count;
 }
 
-Probe probe(const DownloadRequest& request) {
+// Ends a blocking transfer within about a second of a cancel.
+int answerCancel(void* sink, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const JobSink*>(sink)->cancelled() ? 1 : 0;
+}
+
+Probe probe(const DownloadRequest& request, const JobSink& sink) {
   Probe result;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  commonOptions(easy.get(), request);
+  if (!easy || !commonOptions(easy.get(), request, 0) ||
+      curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, request.connectTimeoutMs + kProbeAfterConnectMs) != CURLE_OK ||
+      curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &answerCancel) != CURLE_OK ||
+      curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, const_cast<JobSink*>(&sink)) != CURLE_OK ||
+      curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L) != CURLE_OK) {
+    result.error = "the transfer cannot be set up";
+    return result;
+  }
   curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &probeHeader);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &result);
@@ -183,19 +213,30 @@ std::size_t writeRange(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
-void startRange(CURLM* multi, Range& range, const DownloadRequest& request, long speedLimit) {
+// False when the transfer cannot be set up (nothing is left running for the range).
+bool startRange(CURLM* multi, Range& range, const DownloadRequest& request, long speedLimit) {
   range.easy = curl_easy_init();
-  commonOptions(range.easy, request);
+  if (range.easy == nullptr) return false;
+  if (!commonOptions(range.easy, request, speedLimit)) {
+    curl_easy_cleanup(range.easy);
+    range.easy = nullptr;
+    return false;
+  }
   if (range.next != 0 || range.end != 0) {
-    std::string spec = std::to_string(range.next) + "-";
-    if (range.end != 0) spec += std::to_string(range.end - 1);
-    curl_easy_setopt(range.easy, CURLOPT_RANGE, spec.c_str());  // copied by libcurl
+    std::string rangeText = std::to_string(range.next) + "-";
+    if (range.end != 0) rangeText += std::to_string(range.end - 1);
+    curl_easy_setopt(range.easy, CURLOPT_RANGE, rangeText.c_str());  // copied by libcurl
   }
   if (speedLimit > 0) curl_easy_setopt(range.easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speedLimit));
   curl_easy_setopt(range.easy, CURLOPT_WRITEFUNCTION, &writeRange);
   curl_easy_setopt(range.easy, CURLOPT_WRITEDATA, &range);
   curl_easy_setopt(range.easy, CURLOPT_PRIVATE, &range);
-  curl_multi_add_handle(multi, range.easy);
+  if (curl_multi_add_handle(multi, range.easy) != CURLM_OK) {
+    curl_easy_cleanup(range.easy);
+    range.easy = nullptr;
+    return false;
+  }
+  return true;
 }
 
 void endRange(CURLM* multi, Range& range) {
@@ -284,7 +325,7 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
   Probe info;
   for (int attempt = 0; attempt <= request.retry && !sink.cancelled(); ++attempt) {
     if (attempt > 0) sink.event(kCodeOk, "__DOWNLOAD_RETRY__", {});
-    info = probe(request);
+    info = probe(request, sink);
     if (info.ok) break;
   }
   if (sink.cancelled()) {
@@ -323,14 +364,20 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       request.netLimit > 0 ? static_cast<long>(std::max<std::uint64_t>(request.netLimit / ranges.size(), 1)) : 0;
 
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  for (auto& r : ranges) startRange(multi.get(), r, request, speedLimit);
-
   auto lastReport = Clock::now();
   std::uint64_t lastReceived = 0;
   std::string failure;
   int failureCode = kCodeOk;
   bool cancelled = false;
   int active = static_cast<int>(ranges.size());
+  for (auto& r : ranges) {
+    if (!startRange(multi.get(), r, request, speedLimit)) {
+      failureCode = kCodeNetwork;
+      failure = "the transfer cannot be set up";
+      active = 0;
+      break;
+    }
+  }
   while (active > 0) {
     if (sink.cancelled()) {
       cancelled = true;
@@ -372,7 +419,12 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       range->badStatus = false;
       sink.event(kCodeOk, "__DOWNLOAD_RETRY__", {});
       log(request, "retrying from byte " + std::to_string(range->next));
-      startRange(multi.get(), *range, request, speedLimit);
+      if (!startRange(multi.get(), *range, request, speedLimit)) {
+        failureCode = kCodeNetwork;
+        failure = "the transfer cannot be set up";
+        active = 0;
+        break;
+      }
     }
     if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
     const auto now = Clock::now();

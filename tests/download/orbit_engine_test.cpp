@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "support/nginx_fixture.h"
 #include "support/test_paths.h"
+#include "support/test_server.h"
 
 namespace tocata::download {
 namespace {
@@ -126,6 +127,22 @@ TEST_F(OrbitEngine, StopEndsTheTransfers) {
   EXPECT_LT(size, 5'000'000u);
   EXPECT_LT(server.bytesSent("/pkg.zip"), 5'000'000u);
   EXPECT_TRUE(recorder.reports().empty());
+}
+
+TEST_F(OrbitEngine, ARedirectToPlainHttpIsNotFollowed) {
+  test::TestServer plain(test::TestServer::Options{.plain = true});
+  plain.reset(R"({"/pkg.zip": {"body": "0123456789"}})");
+  test::TestServer server;
+  server.reset(R"({"/pkg.zip": {"redirect": ")" + plain.url("/pkg.zip") + R"("}})");
+  core::DeploymentSettings settings = core::deploymentSettings();
+  settings.caFile = server.certificates().caCert.string();
+  core::setDeploymentSettings(settings);
+
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  engine.start(server.url("/pkg.zip"), path(), 10, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+  EXPECT_EQ(plain.count("/pkg.zip"), 0);
 }
 
 TEST_F(OrbitEngine, ResumeStartsTheFileAgain) {
