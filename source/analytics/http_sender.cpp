@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kExpectedBody = R"({"code":200})";
 constexpr std::size_t kBodyCompared = 1023;  // only this much of the answer takes part
+constexpr long kPhases = 4;  // resolve, connect, send, receive: each has the time-out
 
 struct Answer {
   std::string body;  // its first kBodyCompared + 1 bytes: enough to tell a longer body
@@ -109,9 +110,16 @@ int CHttpSender::HttpSend(const UploadBody& body, std::int32_t uploadTime) const
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  // The collector is plain HTTP by design (its own host and port); no other protocol, and no
+  // redirect is followed (libcurl's default). Refused options mean no exchange.
+  if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK) return -1;
   // Resolve and connect within the time-out; after that, a stall of the same length (nothing
-  // sent or received) ends the exchange in the progress callback.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  // sent or received) ends the exchange in the progress callback, and the whole exchange ends
+  // after the four phases' time-outs together (a peer sending a byte now and then never stalls).
+  if (curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) != CURLE_OK ||
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kPhases * timeoutMs) != CURLE_OK) {
+    return -1;
+  }
   answer.idleLimit = std::chrono::milliseconds(timeoutMs);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
