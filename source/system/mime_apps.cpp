@@ -1,14 +1,22 @@
 #include "system/mime_apps.h"
 
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/file_atomic.h"
+#include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
 
 namespace tocata::system {
+
+namespace {
+
+// A list of defaults is a few kilobytes; a larger file is left alone.
+constexpr std::size_t kMaxListBytes = 4u << 20;
+
+}  // namespace
 
 std::filesystem::path mimeAppsListPath() { return platform::configHome() / "mimeapps.list"; }
 
@@ -59,19 +67,25 @@ std::string withDefaultApplication(std::string_view text, std::string_view mimeT
 
 bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId) {
   const auto path = mimeAppsListPath();
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::ostringstream all;
-      all << in.rdbuf();
-      text = all.str();
-    }
+  // The list is the user's and may be a link into a dotfiles folder: it is read and written
+  // through the link. Only a missing list starts empty; a list that is there but cannot be read
+  // whole (not a regular file, too large, unreadable) is left as it is, since writing would
+  // replace the user's other defaults.
+  platform::FileContents read = platform::readRegularFile(path, kMaxListBytes, platform::FollowLinks::yes);
+  if (read.status != platform::ReadStatus::ok && read.status != platform::ReadStatus::absent) {
+    std::fprintf(stderr, "tocata: the default application for %.*s is not set: %s\n",
+                 static_cast<int>(mimeType.size()), mimeType.data(), read.reason.c_str());
+    return false;
   }
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::string error;
-  return platform::writeFileAtomically(path, withDefaultApplication(text, mimeType, desktopId), error);
+  if (!platform::writeFileAtomicallyThroughLinks(path, withDefaultApplication(read.bytes, mimeType, desktopId),
+                                                  error)) {
+    std::fprintf(stderr, "tocata: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tocata::system

@@ -1,21 +1,23 @@
 #include "system/registry_store.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "platform/environment.h"
 #include "platform/file_atomic.h"
+#include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
 
 namespace tocata::system {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Far above any store the installer writes (a few dozen values); a larger file is not ours.
+constexpr std::size_t kMaxHiveBytes = 4u << 20;
 
 // One lock for every hive: reads and writes of this process never interleave. Separate
 // processes are not expected to write the store at the same time (one installer runs at once).
@@ -71,25 +73,30 @@ std::set<std::string>& reportedFiles() {
   return reported;
 }
 
-void reportCorruptOnce(const std::filesystem::path& file) {
+void reportCorruptOnce(const std::filesystem::path& file, const char* why) {
   if (reportedFiles().insert(file.string()).second) {
     std::fprintf(stderr,
-                 "tocata: the store file %s is damaged; it is read as empty and kept as %s.corrupt "
+                 "tocata: the store file %s is damaged (%s); it is read as empty and kept as %s.corrupt "
                  "before the next write\n",
-                 file.c_str(), file.filename().c_str());
+                 file.c_str(), why, file.filename().c_str());
   }
 }
 
 LoadedHive load(Hive hive) {
   LoadedHive loaded;
   auto file = hiveFile(hive);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return loaded;  // no file yet: an empty hive
-  std::stringstream text;
-  text << in.rdbuf();
-  Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  // The hive is the program's own file: a link, FIFO, device or oversized file at its name is
+  // never read; like a file that cannot be read or parsed, it counts as a damaged hive.
+  platform::FileContents read = platform::readRegularFile(file, kMaxHiveBytes, platform::FollowLinks::no);
+  if (read.status == platform::ReadStatus::absent) return loaded;  // no file yet: an empty hive
+  if (read.status != platform::ReadStatus::ok) {
+    reportCorruptOnce(file, platform::describeReadStatus(read.status));
+    loaded.corrupt = true;
+    return loaded;
+  }
+  Json doc = Json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !validStore(doc)) {
-    reportCorruptOnce(file);
+    reportCorruptOnce(file, "not a store document");
     loaded.corrupt = true;
     return loaded;
   }
@@ -103,7 +110,7 @@ bool setAside(const std::filesystem::path& file) {
   for (int n = 1; n < 1000; ++n) {
     auto target = file;
     target += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
-    if (std::filesystem::exists(target, ec)) continue;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
     std::filesystem::rename(file, target, ec);
     if (!ec) reportedFiles().erase(file.string());  // a new damage is news again
     return !ec;
@@ -115,7 +122,10 @@ bool save(Hive hive, const LoadedHive& loaded) {
   auto file = hiveFile(hive);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (loaded.corrupt && std::filesystem::exists(file, ec) && !setAside(file)) return false;
+  // symlink_status: a link is set aside as the link, whatever it points at.
+  if (loaded.corrupt && std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !setAside(file)) {
+    return false;
+  }
   std::string error;
   if (!platform::writeFileAtomically(file, loaded.doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error, 0600)) {
     std::fprintf(stderr, "tocata: %s\n", error.c_str());

@@ -22,7 +22,9 @@ std::filesystem::path hiveFile(Hive hive);
 
 // Values are UTF-8 text. Reads give nothing for a missing key or value. Writes create the key
 // (and the store folder) as needed and answer false when the hive file could not be replaced.
-// A hive file that cannot be read as a store is reported once on standard error, read as
+// A hive file that cannot be read as a store (including anything at its name that is not a
+// regular file, such as a link, a FIFO or a device, which is never opened for reading, and a
+// file over 4 MiB) is reported once on standard error, read as
 // empty and, before the next write, moved aside to "<file>.corrupt" (or "<file>.corrupt-N"),
 // so its content is never lost.
 std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::string_view name);

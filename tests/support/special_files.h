@@ -3,7 +3,8 @@
 // endless device, a folder. A reader that opens a FIFO the ordinary way waits for a writer
 // forever; FifoRelease stands by while such a read runs and, should it block, opens and closes
 // the writing end again and again until the read returns (the reader then sees an empty file),
-// so a faulty reader fails its test instead of hanging the test run.
+// so a faulty reader fails its test instead of hanging the test run. It does nothing while the
+// path is not a FIFO.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +46,11 @@ class FifoRelease {
     // A reader that does not block returns long before this wait ends.
     if (changed_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
     while (!done_) {
+      struct stat info {};
+      const bool isFifo = ::lstat(fifo_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
       // Succeeds only while a reader has the FIFO open (or waits in open); closing at once
       // gives that reader the end of the stream.
-      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      const int fd = isFifo ? ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
       if (fd >= 0) {
         ::close(fd);
         released_ = true;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop_env.h"
+#include "support/special_files.h"
 #include "system/editor_info.h"
 #include "system/is_product_installed.h"
 #include "system/mime_apps.h"
@@ -56,6 +57,51 @@ TEST(RegistryStore, DamagedHiveReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
     ASSERT_TRUE(writeStoreValue(Hive::localMachine, "SOFTWARE\\B", "W", "y")) << text;
     EXPECT_EQ(readText(storeRoot() / "HKEY_LOCAL_MACHINE.json.corrupt"), text);
     EXPECT_EQ(readStoreValue(Hive::localMachine, "SOFTWARE\\B", "W"), "y");
+  }
+}
+
+// What stands at the hive's name is not a store file the program wrote: it is never read
+// (no wait on a FIFO, no endless read of a device, nothing through a link), and it is treated
+// as a damaged hive: read as empty, reported, and set aside before the next write.
+TEST(RegistryStore, HiveThatIsNotARegularFileIsSetAsideUnread) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& hive, const std::filesystem::path& root);
+  };
+  const Case cases[] = {
+      {"link to /dev/zero", [](const auto& hive, const auto&) { std::filesystem::create_symlink("/dev/zero", hive); }},
+      {"FIFO", [](const auto& hive, const auto&) { ASSERT_TRUE(tocata::test::makeFifo(hive)); }},
+      {"link to a store file",
+       [](const auto& hive, const auto& root) {
+         std::ofstream(root / "elsewhere.json") << "{\"SOFTWARE\\\\A\": {\"V\": \"x\"}}";
+         std::filesystem::create_symlink(root / "elsewhere.json", hive);
+       }},
+      {"file larger than any store",
+       [](const auto& hive, const auto&) {
+         std::ofstream(hive) << "{\"K\": {\"V\": \"" << std::string(8 << 20, 'x') << "\"}}";
+       }},
+  };
+  for (const auto& c : cases) {
+    DesktopEnv env;
+    std::filesystem::create_directories(storeRoot());
+    const auto hive = hiveFile(Hive::localMachine);
+    c.make(hive, env.root());
+    tocata::test::FifoRelease release(hive);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readStoreValue(Hive::localMachine, "SOFTWARE\\A", "V"), std::nullopt) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(hive.string()), std::string::npos) << c.what << ": " << err;
+
+    const auto before = std::filesystem::symlink_status(hive).type();
+    ASSERT_TRUE(writeStoreValue(Hive::localMachine, "SOFTWARE\\B", "W", "y")) << c.what;
+    EXPECT_EQ(readStoreValue(Hive::localMachine, "SOFTWARE\\B", "W"), "y") << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(hive))) << c.what;
+    EXPECT_EQ(std::filesystem::symlink_status(storeRoot() / "HKEY_LOCAL_MACHINE.json.corrupt").type(), before)
+        << c.what << ": kept aside as it was";
+    EXPECT_FALSE(release.released()) << c.what << ": the store waited on the FIFO";
+    if (std::filesystem::exists(env.root() / "elsewhere.json")) {
+      EXPECT_EQ(readText(env.root() / "elsewhere.json"), "{\"SOFTWARE\\\\A\": {\"V\": \"x\"}}") << c.what;
+    }
   }
 }
 
@@ -193,5 +239,46 @@ TEST(MimeApps, DefaultIsReplacedOrAddedWithoutTouchingOtherLines) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withDefaultApplication(c.before, "x-scheme-handler/s", "n.desktop"), c.after) << c.before;
+  }
+}
+
+// mimeapps.list is the user's: kept as a link into a dotfiles folder it is read and written
+// through the link; something there that is not a regular file, or is far too large to be a
+// list, is left alone and no default is set.
+TEST(MimeApps, ALinkedListIsWrittenThroughAndAnUnreadableOneIsLeftAlone) {
+  {
+    DesktopEnv env;
+    std::filesystem::create_directories(env.configHome());
+    std::filesystem::create_directories(env.root() / "dotfiles");
+    const auto target = env.root() / "dotfiles" / "mimeapps.list";
+    std::ofstream(target) << "[Default Applications]\ntext/html=firefox.desktop;\n";
+    std::filesystem::create_symlink("../dotfiles/mimeapps.list", env.configHome() / "mimeapps.list");
+    ASSERT_TRUE(setDefaultApplication("x-scheme-handler/s", "n.desktop"));
+    EXPECT_TRUE(std::filesystem::is_symlink(env.configHome() / "mimeapps.list"));
+    EXPECT_EQ(readText(target), "[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/s=n.desktop;\n");
+  }
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& list);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const auto& list) { ASSERT_TRUE(tocata::test::makeFifo(list)); }},
+      {"link to /dev/zero", [](const auto& list) { std::filesystem::create_symlink("/dev/zero", list); }},
+      {"folder", [](const auto& list) { std::filesystem::create_directory(list); }},
+      {"oversized file", [](const auto& list) { std::ofstream(list) << std::string(8 << 20, '#'); }},
+  };
+  for (const auto& c : cases) {
+    DesktopEnv env;
+    std::filesystem::create_directories(env.configHome());
+    const auto list = env.configHome() / "mimeapps.list";
+    c.make(list);
+    const auto before = std::filesystem::symlink_status(list).type();
+    tocata::test::FifoRelease release(list);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setDefaultApplication("x-scheme-handler/s", "n.desktop")) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(list.string()), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(std::filesystem::symlink_status(list).type(), before) << c.what;
+    EXPECT_FALSE(release.released()) << c.what << ": waited on the FIFO";
   }
 }
