@@ -213,6 +213,7 @@ class Handler(BaseHTTPRequestHandler):
             drop_after = None
         stall_after = route.get("stall_after_bytes")
         rate = float(route.get("rate_bytes_per_second", 0))
+        chunk = max(1, int(route.get("chunk_bytes", CHUNK)))
         sent = 0
         position = start
         while position < stop:
@@ -221,7 +222,7 @@ class Handler(BaseHTTPRequestHandler):
                 limit = min(limit, start + int(drop_after))
             if stall_after is not None and sent < int(stall_after):
                 limit = min(limit, start + int(stall_after))
-            chunk_stop = min(limit, position + CHUNK)
+            chunk_stop = min(limit, position + chunk)
             if chunk_stop > position:
                 self.wfile.write(body[position:chunk_stop])
                 sent += chunk_stop - position
@@ -236,6 +237,17 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(float(route.get("stall_seconds", 3600)))
                 stall_after = None
         self.wfile.flush()
+        if route.get("endless"):
+            self.send_endless(chunk, rate)
+
+    def send_endless(self, chunk, rate):
+        """Goes on sending filler bytes after the body until the client goes away."""
+        filler = b"\xee" * chunk
+        while True:
+            self.wfile.write(filler)
+            self.wfile.flush()
+            if rate > 0:
+                time.sleep(chunk / rate)
 
     def reset_connection(self):
         """Sends a TCP reset instead of finishing the body."""
