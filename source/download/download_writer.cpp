@@ -20,6 +20,7 @@ DownloadWriter::~DownloadWriter() { close(); }
 bool DownloadWriter::prepare(std::uint64_t size) {
   std::lock_guard lock(mutex_);
   file_.close();
+  size_ = size;
   const auto existing = platform::regularFileSize(fsPath_);
   if (existing && *existing != size) {
     std::error_code error;
@@ -41,6 +42,7 @@ bool DownloadWriter::writeAt(std::uint64_t offset, const void* data, std::size_t
   // opening and closing need the file to themselves.
   std::shared_lock lock(mutex_);
   if (count == 0) return file_.isOpen();
+  if (size_ != 0 && (offset > size_ || count > size_ - offset)) return false;
   return file_.writeAt(offset, data, count);
 }
 

@@ -20,11 +20,14 @@ class DownloadWriter {
 
   // Makes sure the target exists with exactly `size` bytes (a file of another size is replaced;
   // one of the right size is kept as it is, since it holds the progress of an earlier run) and
-  // opens it for positional writes. Returns whether it is open.
+  // opens it for positional writes. Returns whether it is open. Size 0 means unknown: the file
+  // then starts empty and grows with the writes.
   bool prepare(std::uint64_t size);
 
   // Writes `count` bytes at `offset`. False when nothing or not everything could be written
   // (closed writer, disk full, I/O error), so the caller never counts lost bytes as received.
+  // Bytes that would reach past a known size are refused whole: the file never grows past the
+  // size it was prepared with.
   bool writeAt(std::uint64_t offset, const void* data, std::size_t count);
 
   // Closes the file; later writes fail. Safe to call more than once and from any thread.
@@ -38,6 +41,7 @@ class DownloadWriter {
   const std::filesystem::path fsPath_;
   std::shared_mutex mutex_;
   platform::PositionalFile file_;  // guarded by mutex_
+  std::uint64_t size_ = 0;          // the prepared size, 0 when unknown; guarded by mutex_
 };
 
 // The file-system path of a target held as UTF-16.

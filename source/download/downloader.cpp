@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "core/deployment.h"
+#include "download/download_address.h"
 #include "download/download_writer.h"
 #include "download/segment_layout.h"
 #include "net/probes.h"
+#include "platform/debug_output.h"
 #include "platform/processor_count.h"
 #include "platform/text.h"
 
@@ -45,6 +47,23 @@ bool Downloader::probeRangeSupport(const std::string& url) { return net::probeRa
 
 void Downloader::start(const std::string& url, const std::u16string& path, std::uint64_t size,
                        const std::string& /*md5*/) {
+  {
+    std::lock_guard lock(decisionMutex_);
+    refusal_ = refusedDownloadAddress(url).value_or(std::string());
+  }
+  if (!failureReason().empty()) {
+    // Nothing is probed, written or recorded for an address that is not downloaded.
+    platform::debugOutput("download: " + failureReason());
+    {
+      std::lock_guard lock(recordMutex_);
+      if (record_.writer) record_.writer->close();
+      record_ = ResumeRecord{};
+      targetName_.clear();
+      segmentCount_ = 0;
+    }
+    reportRefusal();
+    return;
+  }
   ResumeRecord record;
   const bool loaded = loadRecord(resumeRecordPath(path), record);
   // A record is only trusted for the same target and file; anything else starts afresh rather
@@ -85,6 +104,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
 
   SegmentTaskSettings settings;
   settings.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+  settings.lowSpeedBytesPerSecond = options_.lowSpeedBytesPerSecond;
   settings.lowSpeedTimeSeconds = options_.lowSpeedTimeSeconds;
   settings.referer = core::deploymentSettings().refererSite;
 
@@ -140,15 +160,39 @@ void Downloader::reapFinishedWorkers() {
 }
 
 void Downloader::resume(bool retry) {
+  bool refused = false;
   {
     std::lock_guard lock(decisionMutex_);
     retry_ = retry;
     decided_ = true;
+    refused = !refusal_.empty();
   }
   decisionChanged_.notify_all();
+  // Trying a refused address again fails again: the controller hears it, so its retry budget
+  // runs out instead of waiting for a transfer that never starts.
+  if (retry && refused) reportRefusal();
 }
 
 int Downloader::connectionCount() { return segmentCount_; }
+
+std::string Downloader::failureReason() {
+  std::lock_guard lock(decisionMutex_);
+  return refusal_;
+}
+
+void Downloader::reportRefusal() {
+  if (stop_ || stateCallback_ == nullptr) return;
+  // From a thread of the engine, never from inside the controller's own call.
+  std::lock_guard completion(completionMutex_);
+  try {
+    completionThreads_.emplace_back([this] {
+      if (!stop_) stateCallback_->onEngineFailed();
+    });
+  } catch (const std::system_error&) {
+    // Out of threads: the report is lost and the controller waits; nothing else can tell it.
+    platform::debugOutput("download: no thread to report a refused address");
+  }
+}
 
 Segment* Downloader::findSegment(const std::string& identifier) {
   for (auto& segment : record_.segments) {
@@ -273,9 +317,13 @@ void Downloader::saveRecord() {
 }
 
 void Downloader::saveRecordLocked() {
-  // A record that cannot be written only costs the resume of a later run; the download itself
-  // goes on.
-  (void)writeResumeRecord(record_);
+  // A record that cannot be written (no room, or something else holds its name) only costs the
+  // resume of a later run: the download goes on without one, and the digest check covers a
+  // file that has none. Nothing is left behind by the failed write.
+  if (!writeResumeRecord(record_) && !recordFailureLogged_) {
+    recordFailureLogged_ = true;
+    platform::debugOutput("download: the resume record cannot be written; going on without one");
+  }
 }
 
 }  // namespace tocata::download

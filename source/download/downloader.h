@@ -25,7 +25,10 @@ namespace tocata::download {
 struct DownloaderOptions {
   unsigned processors;  // the layout's processor count (the system's by default)
   long connectTimeoutSeconds = 15;
-  long lowSpeedTimeSeconds = 30;
+  // A segment slower than this many bytes a second for lowSpeedTimeSeconds has lost its
+  // connection (it then follows the retry protocol like any other loss).
+  long lowSpeedBytesPerSecond = 1024;
+  long lowSpeedTimeSeconds = 60;
   std::chrono::milliseconds retryDelay{500};
   DownloaderOptions();
 };
@@ -46,6 +49,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void stop() override;
   void resume(bool retry) override;
   int connectionCount() override;
+  std::string failureReason() override;
 
   // IDownloadCallBack, as the segments report to the engine (name = segment identifier).
   void onStart(const std::string& name) override;
@@ -73,6 +77,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void saveRecordLocked();                               // record mutex held
   void reapFinishedWorkers();                            // worker-list mutex held
   void stopAndJoin();
+  void reportRefusal();  // onEngineFailed from a completion thread
 
   const DownloaderOptions options_;
   IDownloadCallBack* const controller_;
@@ -86,6 +91,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   std::mutex recordMutex_;
   unsigned lastSavedPercent_ = 0;  // guarded by recordMutex_
+  bool recordFailureLogged_ = false;  // guarded by recordMutex_
   ResumeRecord record_;            // guarded by recordMutex_
   std::string targetName_;         // record_'s target in the locale charset; guarded by recordMutex_
   std::atomic<int> failedSegments_{0};
@@ -100,6 +106,10 @@ class Downloader : public IDownload, public IDownloadCallBack {
   bool decided_ = false;  // resume() was called at least once; guarded by decisionMutex_
   bool retry_ = false;    // the last decision; guarded by decisionMutex_
   std::atomic<bool> waited_{false};
+
+  // Why the current start made no transfer (an address that is not downloaded); each
+  // resume(true) then reports the failure again. Guarded by decisionMutex_.
+  std::string refusal_;
 };
 
 }  // namespace tocata::download

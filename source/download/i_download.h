@@ -20,6 +20,9 @@ class IDownload {
   // Parallel connections the engine counts now; the window's automatic retry budget is three
   // times this.
   virtual int connectionCount() = 0;
+  // Why the last start could not make any transfer (an address the engines refuse), for a
+  // message to the user; empty otherwise. Engines that never refuse keep this default.
+  virtual std::string failureReason() { return {}; }
 };
 
 }  // namespace tocata::download

@@ -177,7 +177,13 @@ bool writeResumeRecord(const ResumeRecord& record) {
   }
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
-  return !error;
+  if (error) {
+    // Say a folder holds the record's name: the temporary is not a record either.
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return false;
+  }
+  return true;
 }
 
 std::optional<ResumeRecord> readResumeRecord(const std::u16string& recordPath) {

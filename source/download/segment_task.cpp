@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "net/curl_handle.h"
+#include "platform/debug_output.h"
 
 namespace tocata::download {
 
@@ -63,6 +65,14 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   contentRange_.clear();
   answerChecked_ = false;
   answerRejected_ = false;
+  received_ = 0;
+  // A ranged request asks for the rest of the segment and the first byte of the next one; an
+  // unranged one for the whole file, when its size is known.
+  if (segment_.ranged) {
+    allowed_ = segment_.length - std::min(segment_.seek, segment_.length) + 1;
+  } else {
+    allowed_ = segment_.length > 0 ? segment_.length : std::numeric_limits<std::uint64_t>::max();
+  }
 
   net::CurlHandle handle = net::newCurlHandle();  // NOSIGNAL and TLS verification set
   if (!handle) return false;
@@ -74,8 +84,11 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, this) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &SegmentTask::readHeader) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+      // https only, for the address and every redirect: no answer moves the file to plain http.
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings_.lowSpeedBytesPerSecond) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.lowSpeedTimeSeconds) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds) == CURLE_OK;
   if (!configured) {
@@ -143,6 +156,13 @@ std::size_t SegmentTask::writeBody(char* data, std::size_t size, std::size_t cou
   const std::size_t bytes = size * count;
   if (task->stop_) return 0;
   if (!task->answerChecked_ && !task->acceptAnswer()) return 0;
+  task->received_ += bytes;
+  if (task->received_ > task->allowed_) {
+    // A server that sends more than it was asked for (say, one that never ends the body) fails
+    // the attempt: nothing past the declared size is written.
+    platform::debugOutput("download: more bytes than asked for; the attempt fails");
+    return 0;
+  }
   Segment& segment = task->segment_;
   std::size_t useful = bytes;
   if (segment.ranged) {

@@ -15,8 +15,10 @@ namespace tocata::download {
 
 struct SegmentTaskSettings {
   long connectTimeoutSeconds = 15;
-  // A transfer slower than 1 byte/s for this long has stalled and fails.
-  long lowSpeedTimeSeconds = 30;
+  // A transfer slower than lowSpeedBytesPerSecond for lowSpeedTimeSeconds has stalled and
+  // fails like a lost connection (a drip that would otherwise never end).
+  long lowSpeedBytesPerSecond = 1024;
+  long lowSpeedTimeSeconds = 60;
   std::string referer;  // the download service's site; empty sends none
 };
 
@@ -30,8 +32,9 @@ class SegmentTask {
   // One attempt at the rest of `segment` (from start + seek). Reports onStart before it,
   // onProgressBytes for every block written and onFinished when the range is complete. True
   // when the range is complete or the task was stopped; false when the attempt failed: no
-  // connection, a stall, an error status, an answer that is not the range asked for, or a
-  // write that did not reach the file.
+  // connection, a stall, an error status, an answer that is not the range asked for, more
+  // bytes than asked for (the range, or the whole file when its size is known), or a write
+  // that did not reach the file.
   bool fetch(const std::string& url, const Segment& segment);
 
   // Ends the transfer at its next block or progress tick and closes the writer.
@@ -60,6 +63,8 @@ class SegmentTask {
   std::string contentRange_;  // of the last response head
   bool answerChecked_ = false;
   bool answerRejected_ = false;
+  std::uint64_t received_ = 0;  // body bytes of this attempt
+  std::uint64_t allowed_ = 0;   // the most this attempt may receive
 };
 
 }  // namespace tocata::download

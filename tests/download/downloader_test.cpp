@@ -277,6 +277,79 @@ TEST_F(FaultDownloadTest, AStalledTransferFailsAndStopEndsOneInProgress) {
   EXPECT_EQ(controller.read(controller.finished), 0);
 }
 
+TEST_F(FaultDownloadTest, NeverWritesPastTheDeclaredSize) {
+  // The server goes on sending after the file (or after each range) and never closes: the
+  // bytes past the declared size are refused and the attempt fails; the file keeps its size.
+  const struct {
+    const char* name;
+    std::string options;
+    int segments;
+  } cases[] = {
+      {"whole file without a length", R"("ignore_ranges": true, "no_content_length": true)", 1},
+      {"ranges without a length", R"("no_content_length": true)", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    route(c.options + R"(, "endless": true, "rate_bytes_per_second": 500000)");
+    std::filesystem::remove(target);
+    std::filesystem::remove(dir / "f.bin.cfg");
+    RecordingController controller;
+    Downloader engine(&controller, &controller, withProcessors(3));
+    engine.start(server.url("/f.bin"), u16(target), kSize, "");
+    // Every segment fails once and waits for a decision that never comes.
+    const bool failed = controller.waitFor([&] { return controller.lost == c.segments; }, 20s);
+    engine.stop();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(controller.read(controller.finished), 0);
+    EXPECT_EQ(std::filesystem::file_size(target), kSize);
+    EXPECT_EQ(md5OfFile(target), md5OfFile(dir / "source.bin"));
+  }
+}
+
+TEST_F(FaultDownloadTest, ATransferBelowTheLowestSpeedIsAConnectionLoss) {
+  // A steady drip of 200 bytes a second: never silent, never fast enough to finish.
+  route(R"("rate_bytes_per_second": 200, "chunk_bytes": 50)");
+  writeFreshRecord();
+  DownloaderOptions options = withProcessors(3);
+  options.lowSpeedTimeSeconds = 2;  // shortened for the test; the speed limit is the default
+  RecordingController controller;
+  Downloader engine(&controller, &controller, options);
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  const bool failed = controller.waitFor([&] { return controller.lost == 3; }, 30s);
+  engine.stop();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(controller.read(controller.finished), 0);
+}
+
+TEST_F(FaultDownloadTest, ARedirectToPlainHttpIsNotFollowed) {
+  test::TestServer plain(test::TestServer::Options{.plain = true});
+  plain.reset(R"({"/f.bin": {"body": "0123456789"}})");
+  server.reset(R"({"/f.bin": {"redirect": ")" + plain.url("/f.bin") + R"("}})");
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  engine.start(server.url("/f.bin"), u16(target), 10, "");
+  const bool failed = controller.waitFor([&] { return controller.lost >= 1 || controller.finished > 0; }, 20s);
+  engine.stop();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(controller.read(controller.finished), 0);
+  EXPECT_EQ(plain.count("/f.bin"), 0);
+}
+
+TEST_F(FaultDownloadTest, ARecordThatCannotBeWrittenLeavesNothingBesideTheFile) {
+  // A folder holds the record's name: the download goes on without a record (it only serves a
+  // later resume; the digest check covers a file without one) and leaves no temporary behind.
+  route("");
+  std::filesystem::create_directory(dir / "f.bin.cfg");
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  engine.start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  EXPECT_EQ(md5OfFile(target), md5OfFile(dir / "source.bin"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "f.bin.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin.cfg.part"));
+}
+
 TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
   route(R"("range_404": true)");
   writeFreshRecord();

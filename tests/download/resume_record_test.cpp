@@ -210,6 +210,24 @@ TEST_F(DownloadWriterTest, WritesAfterCloseOrWithoutAFileFail) {
   EXPECT_FALSE(missingFolder.writeAt(0, "x", 1));
 }
 
+TEST_F(DownloadWriterTest, RefusesBytesPastItsSizeWithoutGrowingTheFile) {
+  DownloadWriter writer(u16(target));
+  ASSERT_TRUE(writer.prepare(10));
+  EXPECT_TRUE(writer.writeAt(6, "abcd", 4));  // ends at the last byte
+  EXPECT_FALSE(writer.writeAt(8, "xyz", 3));  // one byte too many
+  EXPECT_FALSE(writer.writeAt(10, "x", 1));
+  EXPECT_FALSE(writer.writeAt(~0ull, "x", 1));  // an end that wraps around
+  writer.close();
+  EXPECT_EQ(readFile(target), std::string(6, '\0') + "abcd");
+
+  // Size 0 means unknown: the file grows with what arrives.
+  DownloadWriter unknown(u16(dir / "unknown.bin"));
+  ASSERT_TRUE(unknown.prepare(0));
+  EXPECT_TRUE(unknown.writeAt(0, "abc", 3));
+  unknown.close();
+  EXPECT_EQ(readFile(dir / "unknown.bin"), "abc");
+}
+
 TEST_F(DownloadWriterTest, AFullDiskIsReportedNotSwallowed) {
   // /dev/full answers every write with ENOSPC: the closest real stand-in for a full disk.
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
