@@ -39,6 +39,12 @@ std::optional<Aria2Progress> parseAria2Progress(const std::string& line) {
 
 bool isAria2Completion(const std::string& line) { return std::regex_search(line, completionPattern()); }
 
+bool isAria2ControlFileError(const std::string& line) {
+  if (line.find("errorCode=") == std::string::npos) return false;
+  return line.find("ProgressInfoFile") != std::string::npos || line.find("segment file") != std::string::npos ||
+         line.find("ctrl file") != std::string::npos;
+}
+
 void Aria2LineSplitter::feed(std::string_view block) {
   std::size_t begin = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {

@@ -21,6 +21,15 @@ std::optional<Aria2Progress> parseAria2Progress(const std::string& line);
 // True when the line holds "(OK):download completed.".
 bool isAria2Completion(const std::string& line);
 
+// True when the line is the program's report that it could not read its control file (the
+// ".aria2" file beside the download): the error trace names the control-file reader
+// ("...ProgressInfoFile.cc:N] errorCode=1 Failed to read from the segment file ...",
+// "... Unsupported ctrl file version", "... total length mismatch", ...).
+bool isAria2ControlFileError(const std::string& line);
+
+// The program's exit status for a control file made for another piece length.
+inline constexpr int kAria2ExitPieceLengthChanged = 10;
+
 // Cuts blocks of output into lines at every carriage return or line feed. A line may arrive
 // across several blocks; it is handed over once, whole. Empty pieces between two line ends are
 // dropped. Text after the last line end waits for the next block.

@@ -7,6 +7,7 @@
 
 #include "core/deployment.h"
 #include "download/aria2_output_parser.h"
+#include "download/download_address.h"
 #include "download/thread_pool.h"
 #include "platform/child_process.h"
 #include "platform/debug_output.h"
@@ -28,8 +29,11 @@ constexpr int kStopCheckMs = 200;
 }  // namespace
 
 CAria2Download::CAria2Download(IDownloadCallBack* callback, IDownloadStateCallBack* stateCallback,
-                               std::filesystem::path programFolder)
-    : callback_(callback), stateCallback_(stateCallback), programFolder_(std::move(programFolder)) {}
+                               std::filesystem::path programFolder, Aria2Settings settings)
+    : callback_(callback),
+      stateCallback_(stateCallback),
+      programFolder_(std::move(programFolder)),
+      settings_(settings) {}
 
 CAria2Download::~CAria2Download() {
   {
@@ -41,7 +45,8 @@ CAria2Download::~CAria2Download() {
   pendingDone_.wait(lock, [this] { return pendingRuns_ == 0; });
 }
 
-std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path& target, const std::string& url) {
+std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path& target, const std::string& url,
+                                                     const Aria2Settings& aria2Settings) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::vector<std::string> args{kProgramName, "-d", folder.string()};
@@ -55,8 +60,13 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   // The control file records progress every second, so a child that dies (or is killed with
   // the installer) is continued from close to where it was rather than from its start.
   args.emplace_back("--auto-save-interval=1");
+  // A drip that would never end counts as a lost connection (the child exits, the control file
+  // stays), so an unattended install does not wait forever.
+  args.emplace_back("--lowest-speed-limit=" + std::to_string(aria2Settings.lowestSpeedBytesPerSecond));
   // The child verifies TLS with its own library: it needs the deployment's extra CA too.
   if (!settings.caFile.empty()) args.emplace_back("--ca-certificate=" + settings.caFile);
+  // Everything after "--" is an address, whatever it starts with.
+  args.emplace_back("--");
   args.push_back(url);
   return args;
 }
@@ -70,6 +80,7 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
     url_ = url;
     path_ = path;
     size_ = size;
+    refusal_ = refusedDownloadAddress(url).value_or(std::string());
     job.url = url;
     job.target = std::filesystem::path(platform::utf16ToUtf8(path));
     job.name = platform::utf16ToLocale(path);
@@ -117,6 +128,11 @@ void CAria2Download::resume(bool retry) {
 
 int CAria2Download::connectionCount() { return running_ ? 1 : 0; }
 
+std::string CAria2Download::failureReason() {
+  std::lock_guard lock(controlMutex_);
+  return refusal_;
+}
+
 bool CAria2Download::current(const Job& job) const { return generation_ == job.generation; }
 
 bool CAria2Download::parseLine(const std::string& line, const Job& job) {
@@ -136,6 +152,13 @@ void CAria2Download::run(const Job& job) {
   std::lock_guard runLock(runMutex_);
   if (!current(job)) return;  // stopped or replaced before it began: nothing to report
 
+  if (const auto refusal = refusedDownloadAddress(job.url)) {
+    // No child is started for an address that is not downloaded; the controller moves on.
+    platform::debugOutput("download: " + *refusal);
+    if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
+    return;
+  }
+
   std::error_code ec;
   // A file without its control file cannot be continued; the child would otherwise keep it
   // under another name. Failures here show up as the child's own.
@@ -143,7 +166,36 @@ void CAria2Download::run(const Job& job) {
     std::filesystem::remove(job.target, ec);
   }
 
-  const std::vector<std::string> args = commandLine(job.target, job.url);
+  ChildRun outcome = runChild(job);
+  if (!outcome.completed && outcome.controlFileDamaged && current(job)) {
+    // A control file the child cannot read fails every later run the same way: it is
+    // discarded, with the bytes it described, and the file started afresh, once.
+    platform::debugOutput("download: the control file cannot be read; starting the file again");
+    std::filesystem::remove(controlFileOf(job.target), ec);
+    std::filesystem::remove(job.target, ec);
+    outcome = runChild(job);
+  }
+
+  // A run that was stopped reports nothing: its controller has moved on (cancelled, or started
+  // the next file on this engine), and a late loss report would disturb the new download.
+  if (!current(job)) return;
+  if (callback_ == nullptr) return;
+  if (outcome.completed) {
+    callback_->onFinished(job.name);
+  } else if (stateCallback_ != nullptr) {
+    // A control file that is still unreadable cannot be continued either: the next engine
+    // takes over as when this one cannot run at all.
+    if (!outcome.controlFileDamaged && std::filesystem::exists(controlFileOf(job.target), ec)) {
+      stateCallback_->onConnectionLost();
+    } else {
+      stateCallback_->onEngineFailed();
+    }
+  }
+}
+
+CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
+  ChildRun outcome;
+  const std::vector<std::string> args = commandLine(job.target, job.url, settings_);
   std::string shown;
   for (const auto& a : args) shown += (shown.empty() ? "" : " ") + a;
   platform::debugOutput(shown);
@@ -154,44 +206,37 @@ void CAria2Download::run(const Job& job) {
   // back until it exits); the width keeps the readout on one line.
   options.pseudoTerminal = true;
   options.terminalColumns = 200;
+  std::error_code ec;
   const std::filesystem::path program =
       (programFolder_.empty() ? std::filesystem::current_path(ec) : programFolder_) / kProgramName;
   std::string error;
-  bool completed = false;
-  if (child.start(program, args, options, error)) {
-    {
-      std::lock_guard lock(stateMutex_);
-      if (current(job)) running_ = true;
-    }
-    Aria2LineSplitter splitter([&](const std::string& line) {
-      if (parseLine(line, job)) completed = true;
-    });
-    std::array<char, 511> block{};
-    while (current(job)) {
-      std::size_t got = 0;
-      const auto result = child.read(block.data(), block.size(), got, kStopCheckMs);
-      if (result == platform::ChildProcess::ReadResult::end) break;
-      if (result == platform::ChildProcess::ReadResult::data) splitter.feed(std::string_view(block.data(), got));
-    }
-    if (!current(job)) child.kill();
-    child.wait();
-  } else {
+  if (!child.start(program, args, options, error)) {
     platform::debugOutput(error);
+    return outcome;
   }
-
-  // A run that was stopped reports nothing: its controller has moved on (cancelled, or started
-  // the next file on this engine), and a late loss report would disturb the new download.
-  if (!current(job)) return;
-  if (callback_ == nullptr) return;
-  if (completed) {
-    callback_->onFinished(job.name);
-  } else if (stateCallback_ != nullptr) {
-    if (std::filesystem::exists(controlFileOf(job.target), ec)) {
-      stateCallback_->onConnectionLost();
-    } else {
-      stateCallback_->onEngineFailed();
-    }
+  {
+    std::lock_guard lock(stateMutex_);
+    if (current(job)) running_ = true;
   }
+  bool controlFileError = false;
+  Aria2LineSplitter splitter([&](const std::string& line) {
+    if (parseLine(line, job)) outcome.completed = true;
+    if (isAria2ControlFileError(line)) controlFileError = true;
+  });
+  std::array<char, 511> block{};
+  while (current(job)) {
+    std::size_t got = 0;
+    const auto result = child.read(block.data(), block.size(), got, kStopCheckMs);
+    if (result == platform::ChildProcess::ReadResult::end) break;
+    if (result == platform::ChildProcess::ReadResult::data) splitter.feed(std::string_view(block.data(), got));
+  }
+  if (!current(job)) child.kill();
+  const int status = child.wait();
+  // Exit status 1 is "unknown error", so the control-file reader's own line tells that case
+  // apart; status 10 always means a control file made for another piece length.
+  outcome.controlFileDamaged =
+      !outcome.completed && ((status == 1 && controlFileError) || status == kAria2ExitPieceLengthChanged);
+  return outcome;
 }
 
 }  // namespace tocata::download

@@ -15,13 +15,20 @@
 
 namespace tocata::download {
 
+struct Aria2Settings {
+  // A transfer at or below this many bytes a second is ended by the program as too slow
+  // (it judges the speed once its own start-up time of about ten seconds has passed); the run
+  // then reports a lost connection, so the retry budget applies. 0 turns the limit off.
+  std::uint64_t lowestSpeedBytesPerSecond = 1024;
+};
+
 class CAria2Download : public IDownload {
  public:
   static constexpr const char* kProgramName = "ReviravirEzorid.exe";
 
   // `programFolder` holds the program; empty means the current directory (the installer's).
   CAria2Download(IDownloadCallBack* callback, IDownloadStateCallBack* stateCallback,
-                 std::filesystem::path programFolder = {});
+                 std::filesystem::path programFolder = {}, Aria2Settings settings = {});
   // Stops the running child and waits until every queued or running run of this engine has
   // returned.
   ~CAria2Download() override;
@@ -33,6 +40,7 @@ class CAria2Download : public IDownload {
   void stop() override;
   void resume(bool retry) override;
   int connectionCount() override;
+  std::string failureReason() override;
 
   // What one run works on: copied at start, so a run that is still ending never sees the next
   // file's values.
@@ -44,25 +52,36 @@ class CAria2Download : public IDownload {
     std::uint64_t generation = 0;
   };
 
-  // The child's argument array for a job (argv[0] is the program name).
-  static std::vector<std::string> commandLine(const std::filesystem::path& target, const std::string& url);
+  // The child's argument array for a job (argv[0] is the program name). The address comes last,
+  // after "--", so the program never reads it as an option.
+  static std::vector<std::string> commandLine(const std::filesystem::path& target, const std::string& url,
+                                              const Aria2Settings& settings = {});
 
   // Handles one line of the child's output; returns true when it was the completion line.
   bool parseLine(const std::string& line, const Job& job);
 
  private:
+  // How one child ended.
+  struct ChildRun {
+    bool completed = false;         // it printed the completion line
+    bool controlFileDamaged = false;  // it could not read its control file
+  };
+
   void run(const Job& job);
+  ChildRun runChild(const Job& job);
   bool current(const Job& job) const;
 
   IDownloadCallBack* callback_;
   IDownloadStateCallBack* stateCallback_;
   const std::filesystem::path programFolder_;
+  const Aria2Settings settings_;
 
   // Written and read by start/resume on the controller's threads only.
   std::mutex controlMutex_;
   std::string url_;
   std::u16string path_;
   std::uint64_t size_ = 0;
+  std::string refusal_;  // why the current address is not downloaded; empty when it is
 
   // Set when a child has been started, cleared by stop and destruction; the child ending by
   // itself leaves it set. Changed together with generation_ under stateMutex_.

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "core/deployment.h"
+#include "download/download_address.h"
 #include "download/orbit_request.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/shared_library.h"
 #include "platform/text.h"
 
@@ -89,9 +91,12 @@ void COrbitDownload::start(const std::string& url, const std::u16string& path, s
     path_ = path;
     size_ = size;
     md5_ = md5;
+    refusal_ = refusedDownloadAddress(url).value_or(std::string());
   }
   if (failureReporter_.joinable()) failureReporter_.join();
-  if (sdk_ == nullptr) {
+  if (sdk_ == nullptr || !failureReason().empty()) {
+    // No request for an address that is not downloaded.
+    if (sdk_ != nullptr) platform::debugOutput("download: " + failureReason());
     // Without its library this engine can do nothing; the controller moves to the next one.
     if (stateCallback_ != nullptr && callback_ != nullptr) {
       failureReporter_ = std::thread([this] { stateCallback_->onEngineFailed(); });
@@ -122,6 +127,11 @@ void COrbitDownload::resume(bool retry) {
 }
 
 int COrbitDownload::connectionCount() { return running_ ? 1 : 0; }
+
+std::string COrbitDownload::failureReason() {
+  std::lock_guard lock(fieldsMutex_);
+  return refusal_;
+}
 
 void COrbitDownload::sendStopRequests() {
   sdk_->request(kOrbitQueueClearRequest);

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "support/nginx_fixture.h"
 #include "support/test_paths.h"
+#include "support/test_server.h"
 
 namespace tocata::download {
 namespace {
@@ -53,7 +54,8 @@ class Aria2Engine : public ::testing::Test {
     fs::create_symlink("/usr/bin/aria2c", programDir.path() / CAria2Download::kProgramName);
     fs::create_directories(target.parent_path());
   }
-  void useServer(const test::NginxServer& server) {
+  template <typename Server>
+  void useServer(const Server& server) {
     core::DeploymentSettings settings = core::deploymentSettings();
     settings.caFile = server.certificates().caCert.string();
     settings.refererSite = "https://127.0.0.1";
@@ -113,6 +115,46 @@ TEST_F(Aria2Engine, KilledChildWithControlFileIsLostThenResumeCompletes) {
   EXPECT_EQ(readFile(target), readFile(server.root() / "pkg.zip"));
   // The second child continued from the control file instead of starting over.
   EXPECT_LT(server.bytesSent("/pkg.zip") - sentBefore, 2'000'000u);
+}
+
+TEST_F(Aria2Engine, ADamagedControlFileIsDiscardedAndTheFileStartsAfresh) {
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 500'000, 5);
+  const struct {
+    const char* name;
+    std::string control;
+  } cases[] = {
+      {"not a control file", "garbage"},
+      {"empty", ""},
+      {"cut short", std::string("\0\1\0\0\0\0\0\0\0\0\0\x10", 12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.clear();
+    { std::ofstream(target, std::ios::binary) << std::string(20'000, 'x'); }
+    { std::ofstream(target.string() + ".aria2", std::ios::binary) << c.control; }
+    CAria2Download engine(&recorder, &recorder, programDir.path());
+    engine.start(server.url("/pkg.zip"), path(), 500'000, "");
+    ASSERT_TRUE(recorder.waitForReports(1));
+    EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
+    EXPECT_TRUE(readFile(target) == readFile(server.root() / "pkg.zip"));
+    EXPECT_FALSE(fs::exists(target.string() + ".aria2"));
+  }
+}
+
+TEST_F(Aria2Engine, ATransferBelowTheLowestSpeedIsALoss) {
+  // A steady drip of 200 bytes a second. The child judges the speed after its own start-up
+  // time of about ten seconds, which cannot be shortened.
+  test::TestServer server;
+  useServer(server);
+  test::writeDataFile(work / "source.bin", 100'000);
+  server.reset(R"({"/pkg.zip": {"file": ")" + (work / "source.bin").string() +
+               R"(", "rate_bytes_per_second": 200, "chunk_bytes": 50}})");
+  CAria2Download engine(&recorder, &recorder, programDir.path());
+  engine.start(server.url("/pkg.zip"), path(), 100'000, "");
+  ASSERT_TRUE(recorder.waitForReports(1, std::chrono::seconds(40)));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"lost"});
 }
 
 TEST_F(Aria2Engine, UnreachableServerWithoutControlFileFailsTheEngine) {

@@ -98,6 +98,7 @@ TEST(Aria2Output, CommandLineHoldsThePiecesAsSeparateArguments) {
   ASSERT_NE(x, args.end());
   EXPECT_EQ(*(x + 1), "5");
   EXPECT_EQ(args.back(), "https://example.test/a b.zip");
+  EXPECT_EQ(args[args.size() - 2], "--");  // the address is never read as an option
 }
 
 }  // namespace

@@ -31,13 +31,16 @@ TEST(DownloadTool, ExitCodesTellFinishedWrongDigestAndGivingUp) {
       {"complete with another digest", "/f.bin", std::string(32, '0'), 8, "MD5 of"},
       // One unranged segment; every attempt gets a 404 page, which is never taken as the file.
       {"missing on the server", "/none.bin", "", 7, "gave up after 5 connection losses"},
+      // Refused before any request, with the reason.
+      {"an address that is not https", "", "", 7, "only https addresses are downloaded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto target = dir / "out.bin";
     std::filesystem::remove(target);
     std::filesystem::remove(dir / "out.bin.cfg");
-    std::vector<std::string> args{"download", nginx.url(c.path), target.string(), "--size", "50000"};
+    const std::string url = c.path.empty() ? "http://127.0.0.1:1/f.bin" : nginx.url(c.path);
+    std::vector<std::string> args{"download", url, target.string(), "--size", "50000"};
     if (!c.digest.empty()) args.insert(args.end(), {"--md5", c.digest});
     const auto result = test::runProgram(test::toolPath(), args, env);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;

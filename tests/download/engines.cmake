@@ -6,3 +6,5 @@ tocata_add_test(download_orbit_engine_test SOURCES orbit_engine_test.cpp LIBS to
                 LABEL integration)
 # The engine loads the SDK library from the build's bin folder.
 add_dependencies(download_orbit_engine_test orbit_sdk)
+tocata_add_test(download_address_test SOURCES address_check_test.cpp LIBS tocata_download LABEL integration)
+add_dependencies(download_address_test orbit_sdk)

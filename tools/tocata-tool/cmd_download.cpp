@@ -201,10 +201,12 @@ int runDownload(const std::vector<std::string>& input) {
   const auto outcome = controller.drive(*engine, size, losses);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const int connections = engine->connectionCount();
+  const std::string reason = engine->failureReason();
   engine.reset();  // joins every engine thread before the verdict
 
   if (outcome == ToolController::Outcome::EngineFailed) {
-    std::fprintf(stderr, "tocata-tool download: the %s engine cannot finish the file\n", wanted.c_str());
+    std::fprintf(stderr, "tocata-tool download: the %s engine cannot finish the file%s%s\n", wanted.c_str(),
+                 reason.empty() ? "" : ": ", reason.c_str());
     return app::kExitDownloadFailed;
   }
   if (outcome == ToolController::Outcome::GaveUp) {
