@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+extern char** environ;
+
 namespace tocata::platform {
 namespace {
 
@@ -23,13 +25,26 @@ struct ExecPlan {
   std::string workingDirectory;
   std::vector<std::string> storage;
   std::vector<char*> argv;
+  std::vector<std::string> environmentStorage;
+  std::vector<char*> envp;  // empty: this process's environment
 
   ExecPlan(const std::filesystem::path& path, const std::vector<std::string>& args,
-           const std::filesystem::path& workDir)
+           const std::filesystem::path& workDir, const std::vector<std::string>& extraEnvironment = {})
       : program(path.string()), workingDirectory(workDir.string()), storage(args) {
     if (storage.empty()) storage.push_back(program);
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (extraEnvironment.empty()) return;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& extra : extraEnvironment) replaced = replaced || extra.rfind(name, 0) == 0;
+      if (!replaced) environmentStorage.push_back(entry);
+    }
+    environmentStorage.insert(environmentStorage.end(), extraEnvironment.begin(), extraEnvironment.end());
+    for (auto& e : environmentStorage) envp.push_back(e.data());
+    envp.push_back(nullptr);
   }
 };
 
@@ -93,7 +108,11 @@ void resetSignalsInChild() {
     writeAll(reportFd, &e, sizeof e);
     _exit(127);
   }
-  ::execv(plan.program.c_str(), plan.argv.data());
+  if (plan.envp.empty()) {
+    ::execv(plan.program.c_str(), plan.argv.data());
+  } else {
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+  }
   int e = errno;
   writeAll(reportFd, &e, sizeof e);
   _exit(127);
@@ -181,7 +200,7 @@ bool HiddenProcess::start(const std::filesystem::path& program, const std::vecto
     error = "a child was already started";
     return false;
   }
-  ExecPlan plan(program, argv, options.workingDirectory);
+  ExecPlan plan(program, argv, options.workingDirectory, options.environment);
   Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   int fds[2];
   if (devNull.get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {

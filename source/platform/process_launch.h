@@ -22,6 +22,8 @@ struct HiddenProcessOptions {
   // Standard output and error go to /dev/null unless this is set (then they are this
   // process's own).
   bool keepOutput = false;
+  // "NAME=VALUE" entries for the child alone, replacing inherited variables of the same name.
+  std::vector<std::string> environment;
 };
 
 // A child program started without input (standard input from /dev/null) that the caller waits
