@@ -1,10 +1,11 @@
 #include "app/setup_runner.h"
 
 #include <cctype>
-#include <fstream>
 
 #include "analytics/installer_analytics.h"
 #include "core/flavour.h"
+#include "platform/link_safe_files.h"
+#include "platform/private_folder.h"
 #include "platform/process_launch.h"
 #include "platform/text.h"
 
@@ -42,22 +43,18 @@ std::optional<int> parseSetupLogPercent(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::filesystem::path setupLogPath(const std::filesystem::path& setupPath) {
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / (setupPath.filename().string() + ".log");
+std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder, const std::filesystem::path& setupPath) {
+  return temporaryFolder / (setupPath.filename().string() + ".log");
 }
 
 namespace {
 
-// The first 12 bytes of the log, read without holding it open (the program keeps writing it).
+// The first 12 bytes of the log, read without holding it open (the program keeps writing it)
+// and only from a regular file at that name.
 std::optional<int> readLogPercent(const std::filesystem::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  if (!in) return std::nullopt;
-  char buffer[13] = {};
-  in.read(buffer, 12);
-  return parseSetupLogPercent(std::string_view(buffer, static_cast<size_t>(in.gcount())));
+  const auto start = platform::readFileStart(log, 12);
+  if (!start) return std::nullopt;
+  return parseSetupLogPercent(*start);
 }
 
 }  // namespace
@@ -69,19 +66,21 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
     run.error = "no setup program";
     return run;
   }
-  const std::filesystem::path log = setupLogPath(setupPath);
-  std::error_code ec;
-  // A stale log from an earlier run would report its last percentage at once.
-  std::filesystem::remove(log, ec);
-  if (ec) {
-    run.error = "cannot remove the old setup log " + log.string() + ": " + ec.message();
+  // A fresh folder per run: no stale log reports an old percentage, and nothing another user
+  // put in the shared temporary folder is in the way or receives the log.
+  platform::PrivateFolder temporary;
+  if (!temporary.create(platform::temporaryFolder(), "tocata-setup-", run.error)) {
+    run.error = "cannot make a folder for the setup log: " + run.error;
     return run;
   }
+  const std::filesystem::path log = setupLogPath(temporary.path(), setupPath);
 
   std::vector<std::string> argv{setupPath.string()};
   for (const auto& a : arguments) argv.push_back(platform::utf16ToLocale(a));
+  platform::HiddenProcessOptions options;
+  options.environment = {"TMPDIR=" + temporary.path().string()};
   platform::HiddenProcess process;
-  if (!process.start(setupPath, argv, {}, run.error)) return run;
+  if (!process.start(setupPath, argv, options, run.error)) return run;
 
   std::optional<int> exitCode;
   while (!(exitCode = process.waitFor(1000))) {

@@ -20,8 +20,9 @@ std::vector<std::u16string> setupArguments(const std::u16string& installDir, boo
 // the first other character), when it lies in 0..100.
 std::optional<int> parseSetupLogPercent(std::string_view text);
 
-// Where the setup program writes its percentage: the temp folder, the program's file name + ".log".
-std::filesystem::path setupLogPath(const std::filesystem::path& setupPath);
+// Where the setup program writes its percentage: its temporary folder, the program's file name
+// + ".log".
+std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder, const std::filesystem::path& setupPath);
 
 struct SetupRun {
   bool started = false;  // the program was started and has ended
@@ -31,8 +32,10 @@ struct SetupRun {
 
 // Runs the program hidden with `arguments` and waits for it, reporting 90..95 from its log
 // once a second and 95 at the end. Records "install_platform_success" or
-// "install_platform_failed" by its exit code. File-system trouble with the log becomes a failed
-// run, never an exception.
+// "install_platform_failed" by its exit code. The program's temporary folder ($TMPDIR) is a
+// folder of this run alone (mode 0700, under the user's temporary folder), removed after the
+// run: nothing another user left in the shared temporary folder can stop the run or receive
+// its log. A folder that cannot be made is a failed run, never an exception.
 SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
                          const std::function<void(int)>& onInstallProgress);
 

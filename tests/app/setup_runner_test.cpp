@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "analytics/installer_analytics.h"
@@ -131,6 +133,50 @@ TEST_F(SetupRunner, ProgressFromTheLogAndTheExitCodeEvents) {
     } else {
       EXPECT_TRUE(gEvents.empty());
     }
+  }
+}
+
+TEST_F(SetupRunner, TheLogLivesInAPrivateFolderOfItsOwnRemovedAfterTheRun) {
+  // What another user may have left at "<temp>/<program>.log": the run neither stops at it nor
+  // touches it, and nothing is written through it.
+  const fs::path victim = dir_ / "victim.txt";
+  const fs::path stale = dir_ / "Setup-1.0.exe.log";
+  const fs::path record = dir_ / "seen.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a folder that cannot be removed",
+       [&] {
+         fs::create_directory(stale);
+         std::ofstream(stale / "other-user.txt") << "theirs";
+       }},
+      {"a link to another file", [&] { fs::create_symlink(victim, stale); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(stale);
+    std::ofstream(victim) << "victim";
+    c.plant();
+    const fs::path program = dir_ / "Setup-1.0.exe";
+    std::ofstream(program) << "#!/bin/sh\nstat -c '%a %n' \"$TMPDIR\" > '" << record.string() << "'\n"
+                           << "printf 40 > \"$TMPDIR/$(basename \"$0\").log\"\nsleep 1.3\n";
+    fs::permissions(program, fs::perms::owner_all);
+    std::vector<int> progress;
+    const auto run = app::runSetupProgram(program, {u"/S"}, [&](int p) { progress.push_back(p); });
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 92), progress.end()) << "the log was read";
+    EXPECT_EQ(test::readFile(victim), "victim");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(stale))) << "another user's file is not removed";
+    // The program was told a folder of its own, only this user may enter, gone after the run.
+    const std::string seen = test::readFile(record);
+    ASSERT_GT(seen.size(), 4u);
+    EXPECT_EQ(seen.substr(0, 4), "700 ");
+    const fs::path folder = seen.substr(4, seen.size() - 5);
+    EXPECT_EQ(folder.parent_path(), dir_.path());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   }
 }
 
