@@ -441,6 +441,7 @@ void InstallMan::installPhase(const std::vector<std::u16string>& arguments, cons
     const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
     std::lock_guard lock(outcomeMutex_);
     lastSetupRun_ = run;
+    return run;
   };
   context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional.store(optional); };
   context.onInstallProgress = [this](int percent) { reportInstallProgress(percent); };

@@ -1,12 +1,14 @@
 #include "app/install_phase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "analytics/installer_analytics.h"
 #include "app/unzip_package.h"
 #include "core/flavour.h"
-#include "platform/file_atomic.h"
+#include "platform/link_safe_files.h"
+#include "platform/private_folder.h"
 #include "platform/text.h"
 #include "system/create_shortcut.h"
 #include "system/deep_link.h"
@@ -32,13 +34,21 @@ void setOptional(const InstallPhaseContext& c, bool optional) {
   if (c.setCurrentDownloadOptional) c.setCurrentDownloadOptional(optional);
 }
 
-// The channel text as the platform reads it: the bytes alone, no line end. A file that cannot
-// be written is left out, as the platform then uses its default channel.
-void writeChannelFile(const std::filesystem::path& path, const std::string& channel) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+// The channel text as the platform reads it: the bytes alone, no line end, written below the
+// installation folder without following a link. A file that cannot be written is left out, as
+// the platform then uses its default channel.
+void writeChannelFile(const std::filesystem::path& installDir, const std::filesystem::path& relative,
+                      const std::string& channel) {
   std::string error;
-  if (!platform::writeFileAtomically(path, channel, error)) std::fprintf(stderr, "tocata: %s\n", error.c_str());
+  if (!platform::writeFileBelow(installDir, relative, channel, error)) {
+    std::fprintf(stderr, "tocata: the channel file is left out: %s\n", error.c_str());
+  }
+}
+
+bool isMarkedGameFolder(const std::filesystem::path& gameDir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(gameDir, ec)) &&
+         std::filesystem::is_regular_file(std::filesystem::symlink_status(gameDir / kPackageMarker, ec));
 }
 
 std::string versionText(const ReleaseFile& package) {
@@ -74,7 +84,10 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
     system::deleteRunValue(runName + versionText(package));
     if (c.autoRun) system::setRunValue(runName + versionText(package), editor.string());
     if (package.bigVersion == "2.0") system::registerUrlScheme(scheme, "", editor.string());
-    if (!c.launchChannel.empty()) writeChannelFile(gameFolder / "game" / "Package" / "channel", c.launchChannel);
+    if (!c.launchChannel.empty()) {
+      writeChannelFile(c.installDir, gameFolder.lexically_relative(c.installDir) / "game" / "Package" / "channel",
+                       c.launchChannel);
+    }
   }
 }
 
@@ -92,6 +105,96 @@ std::filesystem::path gameFolderFor(const std::filesystem::path& installDir, con
   return folder;
 }
 
+namespace {
+
+// Unpacks one package into a fresh folder beside its "game" folder and swaps it in. On any
+// failure the earlier "game" folder (or whatever the user had there) is as it was.
+PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& package) {
+  PackageOutcome outcome;
+  outcome.name = package.name;
+  outcome.gameFolder = gameFolderFor(c.installDir, package);
+  if (outcome.gameFolder.empty()) {
+    outcome.error = "the package's version \"" + package.bigVersion + "\" is not a folder name";
+    return outcome;
+  }
+  std::error_code ec;
+  // The installation folder itself is the user's choice and trusted as it is; the folders
+  // below it are made without following a link.
+  std::filesystem::create_directories(c.installDir, ec);
+  if (!platform::createFoldersBelow(c.installDir, outcome.gameFolder.lexically_relative(c.installDir), outcome.error)) {
+    return outcome;
+  }
+  const auto gameDir = outcome.gameFolder / "game";
+  const auto existing = std::filesystem::symlink_status(gameDir, ec);
+  const bool replacing = existing.type() != std::filesystem::file_type::not_found;
+  if (ec && existing.type() != std::filesystem::file_type::not_found) {
+    outcome.error = "cannot check the folder " + gameDir.string() + ": " + ec.message();
+    return outcome;
+  }
+  if (replacing && !isMarkedGameFolder(gameDir)) {
+    outcome.error = gameDir.string() + " already exists and was not made by this installer, so it is left as it " +
+                    "is; move it elsewhere or choose another installation folder";
+    return outcome;
+  }
+
+  platform::PrivateFolder staging;
+  if (!staging.create(outcome.gameFolder, ".tocata-unpack-", outcome.error)) return outcome;
+  setOptional(c, true);
+  analytics::track("unzip_game");
+  const auto unzip = unzipPackage(platform::utf16ToUtf8(package.localPath), staging.path(), "tocata", "game",
+                                  package.size, c.onInstallProgress);
+  if (!unzip.ok) {
+    outcome.error = unzip.error.empty() ? std::string("the package could not be unpacked") : unzip.error;
+    return outcome;
+  }
+  const auto unpacked = staging.path() / "game";
+  const auto unpackedStatus = std::filesystem::symlink_status(unpacked, ec);
+  if (std::filesystem::is_symlink(unpackedStatus)) {
+    outcome.error = "the package's top folder \"tocata\" is a symbolic link";
+    return outcome;
+  }
+  if (!std::filesystem::is_directory(unpackedStatus)) {
+    outcome.error = "the package holds no top folder \"tocata\"";
+    return outcome;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(staging.path(), ec)) {
+    if (entry.path().filename() == "game") continue;
+    // The package's content is its top folder; anything beside it would land among the
+    // user's or the platform's files.
+    std::fprintf(stderr, "tocata: %s: \"%s\" beside the top folder is left out\n", package.name.c_str(),
+                 entry.path().filename().string().c_str());
+  }
+  if (!platform::writeFileBelow(staging.path(), std::filesystem::path("game") / kPackageMarker,
+                                "package=" + package.name + "\nversion=" + package.bigVersion + "\n",
+                                outcome.error)) {
+    return outcome;
+  }
+
+  // The swap: the earlier folder moves into the staging folder (removed with it), the new one
+  // takes its name; should that fail, the earlier one goes back.
+  const auto previous = staging.path() / "previous";
+  if (replacing) {
+    std::filesystem::rename(gameDir, previous, ec);
+    if (ec) {
+      outcome.error = "cannot move the earlier folder " + gameDir.string() + " aside: " + ec.message();
+      return outcome;
+    }
+  }
+  std::filesystem::rename(unpacked, gameDir, ec);
+  if (ec) {
+    outcome.error = "cannot move the unpacked game to " + gameDir.string() + ": " + ec.message();
+    std::error_code back;
+    if (replacing) std::filesystem::rename(previous, gameDir, back);
+    if (back) outcome.error += "; the earlier game is kept in " + previous.string();
+    return outcome;
+  }
+  outcome.unpacked = true;
+  analytics::track("unzip_game_success");
+  return outcome;
+}
+
+}  // namespace
+
 InstallPhaseResult installPhase(const InstallPhaseContext& c) {
   InstallPhaseResult result;
   const ReleaseFile* platformProgram = nullptr;
@@ -105,48 +208,39 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
   if (platformProgram != nullptr && !platformProgram->localPath.empty()) {
     analytics::track("install_platform");
     setOptional(c, false);
-    if (c.runSetupProgram) c.runSetupProgram(platform::utf16ToUtf8(platformProgram->localPath));
+    SetupRun run;
+    run.error = "nothing runs the setup program";
+    if (c.runSetupProgram) run = c.runSetupProgram(platform::utf16ToUtf8(platformProgram->localPath));
+    if (!run.started) {
+      result.setupError = "the platform's setup program could not be run: " + run.error;
+    } else if (run.exitCode != 0) {
+      result.setupError = "the platform's setup program failed with exit code " + std::to_string(run.exitCode);
+    }
   }
   progress(c, 95);
 
-  for (const ReleaseFile* package : packages) {
-    PackageOutcome outcome;
-    outcome.name = package->name;
-    outcome.gameFolder = gameFolderFor(c.installDir, *package);
-    if (outcome.gameFolder.empty()) {
-      outcome.error = "the package's version \"" + package->bigVersion + "\" is not a folder name";
-      std::fprintf(stderr, "tocata: %s: %s\n", outcome.name.c_str(), outcome.error.c_str());
+  if (!result.setupError.empty()) {
+    std::fprintf(stderr, "tocata: %s; nothing else is installed\n", result.setupError.c_str());
+    for (const ReleaseFile* package : packages) {
+      PackageOutcome outcome;
+      outcome.name = package->name;
+      outcome.gameFolder = gameFolderFor(c.installDir, *package);
+      outcome.error = "not installed: " + result.setupError;
       result.packages.push_back(outcome);
-      continue;
     }
-    const auto gameDir = outcome.gameFolder / "game";
-    std::error_code ec;
-    bool clear = true;
-    // An earlier "game" folder goes first, so no file of an older version survives the new one.
-    const auto status = std::filesystem::symlink_status(gameDir, ec);
-    if (status.type() != std::filesystem::file_type::not_found) {
-      if (!ec) std::filesystem::remove_all(gameDir, ec);
-      if (ec) {
-        clear = false;
-        outcome.error = "cannot remove the earlier folder " + gameDir.string() + ": " + ec.message();
-      }
+    if (c.onInstallFinished) c.onInstallFinished();
+    return result;
+  }
+
+  std::vector<std::u16string> keep;  // downloads of packages that were not installed
+  for (const ReleaseFile* package : packages) {
+    PackageOutcome outcome = placePackage(c, *package);
+    if (outcome.unpacked) {
+      flavourSteps(c, *package, outcome.gameFolder);
+    } else {
+      std::fprintf(stderr, "tocata: %s: %s\n", outcome.name.c_str(), outcome.error.c_str());
+      keep.push_back(package->localPath);
     }
-    if (clear) {
-      setOptional(c, true);
-      analytics::track("unzip_game");
-      auto unzip = unzipPackage(platform::utf16ToUtf8(package->localPath), outcome.gameFolder, "tocata", "game",
-                                package->size, c.onInstallProgress);
-      outcome.unpacked = unzip.ok;
-      if (unzip.ok) {
-        analytics::track("unzip_game_success");
-      } else {
-        outcome.error = unzip.error;
-      }
-    }
-    if (!outcome.unpacked) std::fprintf(stderr, "tocata: %s: %s\n", outcome.name.c_str(), outcome.error.c_str());
-    // Launchers and store values are written even for a package that failed: they name the
-    // folder where the next attempt puts it.
-    flavourSteps(c, *package, outcome.gameFolder);
     result.packages.push_back(outcome);
   }
 
@@ -155,12 +249,14 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
                                  system::deepLink(c.mapId, c.isQ9Map, c.isIndependent)});
   }
   if (!c.launchChannel.empty()) {
-    if (core::isQx()) writeChannelFile(c.installDir / "config" / "platform" / "channel.dat", c.launchChannel);
-    if (core::isProd()) writeChannelFile(c.installDir / "config" / "system" / ".cps", c.launchChannel);
+    if (core::isQx()) writeChannelFile(c.installDir, "config/platform/channel.dat", c.launchChannel);
+    if (core::isProd()) writeChannelFile(c.installDir, "config/system/.cps", c.launchChannel);
   }
 
   for (const auto& file : c.releaseFiles) {
     if (file.localPath.empty()) continue;
+    // A package that failed keeps its verified download (and resume record) for the next run.
+    if (std::find(keep.begin(), keep.end(), file.localPath) != keep.end()) continue;
     const std::filesystem::path local = platform::utf16ToUtf8(file.localPath);
     std::error_code ec;
     std::filesystem::remove(local, ec);

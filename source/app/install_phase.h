@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/release_file.h"
+#include "app/setup_runner.h"
 
 namespace tocata::app {
 
@@ -24,8 +25,8 @@ struct InstallPhaseContext {
   bool isIndependent = false;
   std::string launchChannel;
 
-  // Runs the platform's setup program and waits for it (its outcome is its own business).
-  std::function<void(const std::filesystem::path& setupProgram)> runSetupProgram;
+  // Runs the platform's setup program, waits for it and tells how it went.
+  std::function<SetupRun(const std::filesystem::path& setupProgram)> runSetupProgram;
   // The controller's "current download is optional" mark: false while the platform installs,
   // true while a game package unpacks.
   std::function<void(bool optional)> setCurrentDownloadOptional;
@@ -41,13 +42,30 @@ struct PackageOutcome {
 };
 
 struct InstallPhaseResult {
+  // Why the platform's setup program failed (it could not be run, or it ended with an exit
+  // code other than 0); empty when it succeeded or none was selected. After a failed setup
+  // nothing else is written: no package is unpacked, no launcher, store value, autostart entry
+  // or channel file is made, and every download stays for the next run.
+  std::string setupError;
   std::vector<PackageOutcome> packages;  // one per selected game package, in list order
 };
+
+// The file an unpacked package leaves in its "game" folder, naming the package and version: an
+// existing "game" folder is replaced only when it holds this file, so a folder this installer
+// did not make is never removed.
+inline constexpr const char* kPackageMarker = ".tocata-package";
 
 // The folder a game package goes to for this build's flavour (the "game" folder is made inside
 // it); empty when the version could step outside the installation folder ("/", "\", "..").
 std::filesystem::path gameFolderFor(const std::filesystem::path& installDir, const ReleaseFile& package);
 
+// Runs the setup program, then places each selected game package: it is unpacked into a fresh
+// folder beside its "game" folder, which then takes the place of an earlier "game" folder this
+// installer made (a failed unpack leaves the earlier one as it was). A package that fails (it
+// cannot be unpacked, or its "game" folder exists and was not made by this installer) gets no
+// launchers or store values and its download is kept; only downloads installed are deleted.
+// The installer's own files below the installation folder are written without following links.
+// 100 % is reported after a successful setup; the end is reported either way.
 InstallPhaseResult installPhase(const InstallPhaseContext& context);
 
 }  // namespace tocata::app

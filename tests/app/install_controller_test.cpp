@@ -118,7 +118,9 @@ TEST_F(InstallController, LargeGameAndPlatformProgressStaysBelowNinetyUntilBothA
   EXPECT_EQ(window.installProgress.back(), 100);
   EXPECT_EQ(window.finished, 1);
   EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
-  EXPECT_FALSE(fs::exists(gamePath().parent_path() / "big-game.zip"));  // downloads are removed
+  EXPECT_FALSE(fs::exists(setupPath()));  // installed downloads are removed
+  // The package is zeros, not a zip: it is not installed, so its download stays for the next run.
+  EXPECT_TRUE(fs::exists(gamePath().parent_path() / "big-game.zip"));
 }
 
 TEST_F(InstallController, IntactFileAlreadyPresentIsVerifiedNotDownloaded) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 
 #include "core/flavour.h"
 #include "platform/text.h"
@@ -71,21 +73,48 @@ class InstallPhase : public testing::Test {
     c.releaseFiles = std::move(files);
     c.installDir = installDir();
     c.launchChannel = "chan-7";
-    c.runSetupProgram = [this](const fs::path& p) { setupRuns.push_back(p); };
+    c.runSetupProgram = [this](const fs::path& p) {
+      setupRuns.push_back(p);
+      return setupRun;
+    };
     c.onInstallProgress = [this](int p) { progress.push_back(p); };
     c.onInstallFinished = [this] { ++finished; };
     return c;
   }
 
-  // Where a package of this version lands in this flavour (the spec's folder table).
+  // Where a package of this version lands in this flavour.
   fs::path expectedFolder(const std::string& version) const {
     if (flavourIs("qx")) return installDir() / "Games" / "q9" / (version.empty() ? "1.0" : version);
     if (flavourIs("prod") || version.empty()) return installDir();
     return installDir() / "games" / version;
   }
 
+  // Every file the phase wrote outside the installation folder: launchers, store values,
+  // autostart entries, scheme handlers, the trash.
+  std::vector<fs::path> writtenOutsideInstallDir() const {
+    std::vector<fs::path> found;
+    for (const char* sub : {"Desktop", "store", "config", "data"}) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(scratch / sub, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory()) found.push_back(it->path());
+      }
+    }
+    return found;
+  }
+
+  // A package whose data is cut short in the middle of an entry: it cannot be unpacked.
+  ReleaseFile cutPackage(const std::string& name, const std::string& version) {
+    ReleaseFile f = package(name, version);
+    const fs::path path = platform::utf16ToUtf8(f.localPath);
+    const std::string whole = fileText(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.find("editor ") + 3);
+    std::ofstream(path.string() + ".cfg") << "{}";
+    return f;
+  }
+
   test::ScratchDir scratch;
   std::vector<fs::path> setupRuns;
+  app::SetupRun setupRun{true, 0, ""};  // what the setup program's run gives
   std::vector<int> progress;
   int finished = 0;
 };
@@ -170,14 +199,161 @@ TEST_F(InstallPhase, NoGameSelectedRunsTheSetupAndFinishes) {
   EXPECT_FALSE(fs::exists(expectedFolder("2.0") / "game"));
 }
 
-TEST_F(InstallPhase, AnEarlierGameFolderIsReplacedWhole) {
-  fs::create_directories(expectedFolder("2.0") / "game" / "old" / "deep");
-  std::ofstream(expectedFolder("2.0") / "game" / "old" / "deep" / "stale.txt") << "stale";
-  auto c = context({package("a.zip", "2.0")});
-  auto result = app::installPhase(c);
-  ASSERT_TRUE(result.packages.at(0).unpacked) << result.packages[0].error;
-  EXPECT_FALSE(fs::exists(expectedFolder("2.0") / "game" / "old"));
-  EXPECT_EQ(fileText(expectedFolder("2.0") / "game" / "data" / "map.txt"), "a.zip");
+TEST_F(InstallPhase, AGameFolderIsReplacedOnlyWhenThisInstallerMadeIt) {
+  const fs::path outside = scratch / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "keep";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& game)> before;  // what is at the "game" folder already
+    bool goodPackage;
+    bool replaced;  // the package's content is there afterwards
+  };
+  const Case cases[] = {
+      {"an earlier install of this installer",
+       [&](const fs::path&) {
+         auto c = context({package("old.zip", "2.0")});
+         ASSERT_TRUE(app::installPhase(c).packages.at(0).unpacked);
+       },
+       true, true},
+      {"the user's own folder",
+       [](const fs::path& game) {
+         fs::create_directories(game / "saves");
+         std::ofstream(game / "saves" / "slot1.sav") << "slot1";
+       },
+       true, false},
+      {"a link", [&](const fs::path& game) { fs::create_directory_symlink(outside, game); }, true, false},
+      {"a file", [](const fs::path& game) { std::ofstream(game) << "slot1"; }, true, false},
+      {"an earlier install and a package that cannot be unpacked",
+       [&](const fs::path&) {
+         auto c = context({package("old.zip", "2.0")});
+         ASSERT_TRUE(app::installPhase(c).packages.at(0).unpacked);
+       },
+       false, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const fs::path game = expectedFolder("2.0") / "game";
+    fs::remove_all(installDir());
+    fs::create_directories(game.parent_path());
+    t.before(game);
+    const bool ours = fs::exists(game / "data" / "map.txt");
+    if (ours) std::ofstream(game / "stale.txt") << "stale";
+    const auto before = fs::is_directory(fs::symlink_status(game)) ? fileText(game / "saves" / "slot1.sav") : "";
+
+    auto c = context({t.goodPackage ? package("a.zip", "2.0") : cutPackage("a.zip", "2.0")});
+    testing::internal::CaptureStderr();
+    const auto result = app::installPhase(c);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(result.packages.size(), 1u);
+    EXPECT_EQ(result.packages[0].unpacked, t.replaced) << result.packages[0].error;
+    if (t.replaced) {
+      EXPECT_EQ(fileText(game / "data" / "map.txt"), "a.zip");
+      EXPECT_FALSE(fs::exists(game / "stale.txt")) << "no file of the earlier version survives";
+      EXPECT_FALSE(fs::exists(downloads() / "a.zip"));
+      continue;
+    }
+    EXPECT_NE(err.find(t.goodPackage ? game.string() : "a.zip"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(downloads() / "a.zip")) << "kept for the next run";
+    EXPECT_TRUE(fs::is_symlink(game) == (std::string(t.name) == "a link"));
+    EXPECT_EQ(fileText(outside / "keep.txt"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    if (ours) {
+      EXPECT_EQ(fileText(game / "data" / "map.txt"), "old.zip") << "the previous game stays whole";
+      EXPECT_TRUE(fs::exists(game / "stale.txt"));
+    } else if (fs::is_regular_file(fs::symlink_status(game))) {
+      EXPECT_EQ(fileText(game), "slot1");
+    } else if (!fs::is_symlink(game)) {
+      EXPECT_EQ(fileText(game / "saves" / "slot1.sav"), before);
+      EXPECT_EQ(before, "slot1");
+    }
+    // Nothing beside the game folder is left over from the attempt.
+    for (const auto& entry : fs::directory_iterator(game.parent_path())) {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "game" || (flavourIs("prod") && name != "tocata" && name[0] != '.')) << name;
+    }
+  }
+}
+
+TEST_F(InstallPhase, APackageThatFailsKeepsItsDownloadAndGetsNoLaunchers) {
+  auto c = context({cutPackage("bad.zip", "3.0")});
+  c.createPlatformShortcut = true;
+  c.autoRun = true;
+  testing::internal::CaptureStderr();
+  const auto result = app::installPhase(c);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result.packages.size(), 1u);
+  EXPECT_FALSE(result.packages[0].unpacked);
+  EXPECT_NE(err.find("bad.zip"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(downloads() / "bad.zip")) << "the next run installs it without fetching it again";
+  EXPECT_TRUE(fs::exists(downloads() / "bad.zip.cfg"));
+  EXPECT_EQ(writtenOutsideInstallDir(), std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(expectedFolder("3.0") / "game"));
+  EXPECT_FALSE(fs::exists(expectedFolder("3.0") / "tocata"));
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(InstallPhase, AFailedSetupWritesNothingAfterIt) {
+  const app::SetupRun failures[] = {{true, 3, ""}, {false, -1, "cannot run setup.exe: Permission denied"}};
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.exitCode);
+    setupRun = failure;
+    progress.clear();
+    auto c = context({setupFile(), package("a.zip", "2.0")});
+    c.createPlatformShortcut = true;
+    c.autoRun = true;
+    testing::internal::CaptureStderr();
+    const auto result = app::installPhase(c);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(result.setupError.find(failure.started ? "exit code 3" : "Permission denied"), std::string::npos)
+        << result.setupError;
+    ASSERT_EQ(result.packages.size(), 1u);
+    EXPECT_FALSE(result.packages[0].unpacked);
+    EXPECT_FALSE(fs::exists(installDir())) << "no game, no channel file";
+    EXPECT_EQ(writtenOutsideInstallDir(), std::vector<fs::path>{});
+    EXPECT_TRUE(fs::exists(downloads() / "setup.exe"));
+    EXPECT_TRUE(fs::exists(downloads() / "a.zip"));
+    EXPECT_EQ(progress, std::vector<int>{95}) << "not 100: the installation did not complete";
+  }
+  EXPECT_EQ(finished, 2);
+}
+
+TEST_F(InstallPhase, TheInstallersOwnWritesNeverFollowALink) {
+  const fs::path outside = scratch / "outside";
+  struct Case {
+    const char* name;
+    std::vector<test::ZipItem> items;  // the package
+    std::function<void()> plant;       // a link left in the installation folder
+  };
+  const Case cases[] = {
+      {"a top folder that is a link", {{"tocata", outside.string(), false, true}}, [] {}},
+      {"a link inside the game folder",
+       {{"tocata/Editor.exe", "editor"}, {"tocata/Package", outside.string(), false, true}},
+       [] {}},
+      {"a link in the channel file's path",
+       {{"tocata/Editor.exe", "editor"}},
+       [&] {
+         fs::create_directories(installDir());
+         fs::create_directory_symlink(outside, installDir() / "config");
+       }},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    fs::remove_all(installDir());
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    t.plant();
+    auto f = package("a.zip", "2.0");
+    test::writeZip(downloads() / "a.zip", t.items);
+    f.size = fs::file_size(downloads() / "a.zip");
+    auto c = context({f});
+    testing::internal::CaptureStderr();
+    app::installPhase(c);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
+    EXPECT_FALSE(fs::is_symlink(expectedFolder("2.0") / "game"));
+  }
 }
 
 TEST_F(InstallPhase, APackageThatCannotBePlacedIsReportedAndTheRestGoesOn) {
