@@ -80,7 +80,7 @@
   document.addEventListener("mousedown", (event) => {
     const head = event.target.closest && event.target.closest("#dialog-head");
     if (!head || event.button !== 0 || event.target.closest("button")) return;
-    if (window.hostWindow) window.hostWindow.beginMove(event.button + 1).catch(() => {});
+    if (window.hostWindow) window.hostWindow.beginMove(event.button).catch(() => {});
   });
 
   window.showDialog = showDialog;

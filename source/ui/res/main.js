@@ -286,9 +286,11 @@
       if (!el[id]) throw new Error("the window is missing #" + id);
     }
 
+    // beginMove takes the mousedown event's button (0 = main); the bridge turns it into the
+    // desktop's count, which starts at 1.
     el.titlebar.addEventListener("mousedown", (event) => {
       if (event.button !== 0 || event.target.closest("button")) return;
-      fire(window.hostWindow, "beginMove", event.button + 1);
+      fire(window.hostWindow, "beginMove", event.button);
     });
     el.minimize.addEventListener("click", () => fire(window.hostWindow, "minimize"));
     el.close.addEventListener("click", () => closeButton());
