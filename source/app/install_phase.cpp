@@ -51,6 +51,21 @@ bool isMarkedGameFolder(const std::filesystem::path& gameDir) {
          std::filesystem::is_regular_file(std::filesystem::symlink_status(gameDir / kPackageMarker, ec));
 }
 
+// The map's game launchers. Their icon is fetched into the installation folder, so a link on
+// that way leaves the launchers without an icon rather than sending the icon elsewhere.
+void gameShortcuts(const InstallPhaseContext& c) {
+  std::string iconUrl = c.mapIconUrl;
+  std::string error;
+  const auto iconFolder = system::gameIconPath(c.installDir, c.mapId).parent_path();
+  if (!iconUrl.empty() && !c.mapId.empty() &&
+      !platform::createFoldersBelow(c.installDir, iconFolder.lexically_relative(c.installDir), error)) {
+    std::fprintf(stderr, "tocata: the game launcher gets no icon: %s\n", error.c_str());
+    iconUrl.clear();
+  }
+  system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, iconUrl,
+                               system::deepLink(c.mapId, c.isQ9Map, c.isIndependent)});
+}
+
 std::string versionText(const ReleaseFile& package) {
   return package.bigVersion.empty() ? std::string("1.0") : package.bigVersion;
 }
@@ -63,8 +78,7 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
   }
   if (!core::isProd() && !core::isQ9Uat() && !core::isQx() && !core::isQ9()) {
     system::createShortcut(gameFolder / "game" / "launcher.exe", desktop / "Tocata Editor.lnk", "", {}, {});
-    system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, c.mapIconUrl,
-                                 system::deepLink(c.mapId, c.isQ9Map, c.isIndependent)});
+    gameShortcuts(c);
   }
   if (core::isQx()) {
     system::createShortcut(editor, desktop / ("Q9编辑器 " + versionText(package) + ".lnk"), "", {}, {});
@@ -244,10 +258,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     result.packages.push_back(outcome);
   }
 
-  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) {
-    system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, c.mapIconUrl,
-                                 system::deepLink(c.mapId, c.isQ9Map, c.isIndependent)});
-  }
+  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) gameShortcuts(c);
   if (!c.launchChannel.empty()) {
     if (core::isQx()) writeChannelFile(c.installDir, "config/platform/channel.dat", c.launchChannel);
     if (core::isProd()) writeChannelFile(c.installDir, "config/system/.cps", c.launchChannel);

@@ -325,6 +325,7 @@ TEST_F(InstallPhase, TheInstallersOwnWritesNeverFollowALink) {
     const char* name;
     std::vector<test::ZipItem> items;  // the package
     std::function<void()> plant;       // a link left in the installation folder
+    bool gameLauncher = false;         // the map's launcher, with its icon below the folder
   };
   const Case cases[] = {
       {"a top folder that is a link", {{"tocata", outside.string(), false, true}}, [] {}},
@@ -337,6 +338,13 @@ TEST_F(InstallPhase, TheInstallersOwnWritesNeverFollowALink) {
          fs::create_directories(installDir());
          fs::create_directory_symlink(outside, installDir() / "config");
        }},
+      {"a link in the game launcher's icon path",
+       {{"tocata/Editor.exe", "editor"}},
+       [&] {
+         fs::create_directories(installDir());
+         fs::create_directory_symlink(outside, installDir() / "temp");
+       },
+       true},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -348,6 +356,11 @@ TEST_F(InstallPhase, TheInstallersOwnWritesNeverFollowALink) {
     test::writeZip(downloads() / "a.zip", t.items);
     f.size = fs::file_size(downloads() / "a.zip");
     auto c = context({f});
+    if (t.gameLauncher) {
+      c.mapId = u"12345";
+      c.downloadName = u"Demo Valley";
+      c.mapIconUrl = "https://127.0.0.1:9/icon.png";  // nothing listens there: no icon arrives
+    }
     testing::internal::CaptureStderr();
     app::installPhase(c);
     testing::internal::GetCapturedStderr();
