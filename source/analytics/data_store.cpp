@@ -1,14 +1,18 @@
 #include "analytics/data_store.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "analytics/sha1.h"
+#include "platform/file_atomic.h"
+#include "platform/file_read.h"
 
 namespace tocata::analytics {
 namespace {
+
+// daEvc.dat is 76 bytes; bytes after them are ignored, so a slightly longer file still counts.
+// Anything this large is not a state file.
+constexpr std::size_t kMaxStateFileRead = 64u << 10;
 
 std::int32_t readInt32(const std::uint8_t* p) {
   const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -32,13 +36,21 @@ void removeFile(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
+// Replaces whatever is at `path` (a link or FIFO included) with a new regular file, so a write
+// never goes through a link or waits on a FIFO. Failures are not reported, as for any write of
+// these files: the values in memory stay in use for the run.
 bool writeFile(const std::filesystem::path& path, const Sha1Digest& digest, const std::uint8_t* data,
                std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(digest.data()), static_cast<std::streamsize>(digest.size()));
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
+  std::string bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+  bytes.append(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  return platform::writeFileAtomically(path, bytes, error);
+}
+
+// The files are the SDK's own: a link at their names is not followed, and nothing but a
+// regular file is read.
+platform::FileContents readOwnFile(const std::filesystem::path& path, std::size_t cap) {
+  return platform::readRegularFile(path, cap, platform::FollowLinks::no);
 }
 
 }  // namespace
@@ -56,16 +68,15 @@ CDataStore::CDataStore(std::filesystem::path folder) : folder_(std::move(folder)
 
 std::optional<StateRecord> CDataStore::readStateLocked() {
   const auto path = statePath();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::uint8_t buffer[kStateFileSize];
-  in.read(reinterpret_cast<char*>(buffer), sizeof buffer);
-  const bool complete = in.gcount() == static_cast<std::streamsize>(sizeof buffer);
-  in.close();
-  if (!complete) {
+  const platform::FileContents file = readOwnFile(path, kMaxStateFileRead);
+  // Missing or unreadable (no permission, I/O error): no record, and the file stays.
+  if (file.status == platform::ReadStatus::absent || file.status == platform::ReadStatus::error) return std::nullopt;
+  // Not a regular file, far too large, or short: damaged, deleted.
+  if (file.status != platform::ReadStatus::ok || file.bytes.size() < kStateFileSize) {
     removeFile(path);
     return std::nullopt;
   }
+  const auto* buffer = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
   StateRecord record;
   std::memcpy(record.bytes.data(), buffer + 20, StateRecord::kSize);
   const Sha1Digest digest = sha1(record.bytes.data(), record.bytes.size());
@@ -108,16 +119,18 @@ void CDataStore::writeDeviceUdid(const std::string& udid40) {
 std::size_t CDataStore::loadHistory(UploadHistory& out) {
   std::lock_guard lock(historyLock_);
   const auto path = historyPath();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  const platform::FileContents read = readOwnFile(path, kMaxHistoryFileSize);
+  // Missing or unreadable: nothing loaded, and the file stays.
+  if (read.status == platform::ReadStatus::absent || read.status == platform::ReadStatus::error) return 0;
+  // Read, or refused (not a regular file, over the cap) like a damaged file: deleted either way.
   removeFile(path);
-  if (file.size() < 21) return 0;
-  const std::uint8_t* body = file.data() + 20;
-  const std::size_t bodySize = file.size() - 20;
+  if (read.status != platform::ReadStatus::ok) return 0;
+  if (read.bytes.size() < 21) return 0;
+  const auto* file = reinterpret_cast<const std::uint8_t*>(read.bytes.data());
+  const std::uint8_t* body = file + 20;
+  const std::size_t bodySize = read.bytes.size() - 20;
   const Sha1Digest digest = sha1(body, bodySize);
-  if (std::memcmp(digest.data(), file.data(), digest.size()) != 0 || bodySize < 4) return 0;
+  if (std::memcmp(digest.data(), file, digest.size()) != 0 || bodySize < 4) return 0;
   const std::int32_t count = readInt32(body);
   if (count < 1 || count > kMaxHistoryCount) return 0;
   std::size_t offset = 4, loaded = 0;

@@ -38,6 +38,9 @@ class CDataStore {
  public:
   static constexpr std::size_t kStateFileSize = 76;
   static constexpr std::int32_t kMaxHistoryCount = 65535;
+  // The largest daMetr.dat that is read: far above the unsent bodies of one run (each a
+  // compressed upload of a few kilobytes); a larger file is discarded like a damaged one.
+  static constexpr std::size_t kMaxHistoryFileSize = 16u << 20;
 
   // `folder`: the data folder (empty: the files are opened by their bare names).
   explicit CDataStore(std::filesystem::path folder);
@@ -46,7 +49,9 @@ class CDataStore {
   std::filesystem::path statePath() const { return folder_ / "daEvc.dat"; }
   std::filesystem::path historyPath() const { return folder_ / "daMetr.dat"; }
 
-  // The state record when daEvc.dat is valid; a short or damaged file is deleted.
+  // The state record when daEvc.dat is valid; a short or damaged file is deleted. Both files
+  // are read as regular files only: a link, FIFO or device at their names (or a file over the
+  // cap) is never read and counts as damaged; writes replace whatever is there with a new file.
   std::optional<StateRecord> loadState();
 
   // Each writer reads the record (zeros when there is no valid one), sets its field and writes

@@ -9,6 +9,7 @@
 
 #include "analytics/data_store.h"
 #include "analytics/tally_folders.h"
+#include "support/special_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::analytics;
@@ -205,4 +206,56 @@ TEST(DataStore, WithoutAFolderTheFilesAreOpenedByTheirBareNames) {
   CDataStore store({});
   EXPECT_EQ(store.statePath(), std::filesystem::path("daEvc.dat"));
   EXPECT_EQ(store.historyPath(), std::filesystem::path("daMetr.dat"));
+}
+
+// Whatever stands at the two names other than a regular file the SDK wrote is never read (no
+// wait on a FIFO, no endless read of a device, nothing through a link), counts as a damaged
+// file (nothing loaded, deleted), and the next write puts a regular file in its place.
+TEST(DataStore, FilesThatAreNotRegularFilesAreDiscardedUnread) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& file, const std::filesystem::path& dir);
+  };
+  const Case cases[] = {
+      {"link to /dev/zero", [](const auto& file, const auto&) { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"FIFO", [](const auto& file, const auto&) { ASSERT_TRUE(tocata::test::makeFifo(file)); }},
+      {"link to another file",
+       [](const auto& file, const auto& dir) {
+         writeAll(dir / "other", {1, 2, 3});
+         std::filesystem::create_symlink(dir / "other", file);
+       }},
+      {"file over the cap",
+       [](const auto& file, const auto&) {
+         writeAll(file, {});
+         std::filesystem::resize_file(file, CDataStore::kMaxHistoryFileSize + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    CDataStore store(dir / "data");
+    std::filesystem::create_directories(store.folder());
+    c.make(store.historyPath(), dir.path());
+    if (std::string(c.what) != "file over the cap") c.make(store.statePath(), dir.path());
+    {
+      tocata::test::FifoRelease history(store.historyPath());
+      tocata::test::FifoRelease state(store.statePath());
+      UploadHistory loaded;
+      EXPECT_EQ(store.loadHistory(loaded), 0u) << c.what;
+      EXPECT_TRUE(loaded.empty()) << c.what;
+      EXPECT_FALSE(store.loadState()) << c.what;
+      EXPECT_FALSE(history.released() || state.released()) << c.what << ": waited on the FIFO";
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store.historyPath()))) << c.what;
+
+    UploadHistory list{{9, 9}};
+    store.saveHistory(list);
+    store.writeUploadNum(4);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store.historyPath()))) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store.statePath()))) << c.what;
+    ASSERT_TRUE(store.loadState()) << c.what;
+    EXPECT_EQ(store.loadState()->uploadNum(), 4) << c.what;
+    if (std::filesystem::exists(dir / "other")) {
+      EXPECT_EQ(readAll(dir / "other"), (std::vector<std::uint8_t>{1, 2, 3})) << c.what << ": the link's target is not the SDK's";
+    }
+  }
 }
