@@ -14,6 +14,8 @@ enum ExitCode : int {
   kExitVerifyFailed = 8,      // a file kept failing its MD5 check
   kExitSetupFailed = 9,       // the platform's setup program failed
   kExitPackageFailed = 10,    // a game package could not be unpacked (the platform is installed)
+  kExitFolderBusy = 11,       // another installation is running in the installation folder or
+                              // puts its downloads in the same folder
   kExitInterrupted = 130,     // stopped by the user (Ctrl-C)
 };
 

@@ -7,6 +7,7 @@
 
 #include "analytics/installer_analytics.h"
 #include "app/file_md5.h"
+#include "app/install_folder.h"
 #include "app/install_man.h"
 #include "app/install_phase.h"
 #include "app/setup_runner.h"
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder that holds the installation folder: "/games/arenaplay" and "/games/arenaplay/"
-// both give "/games"; a bare root gives the root itself.
-fs::path downloadFolderOf(const std::u16string& installFolder) {
-  if (installFolder.empty()) return {};
-  fs::path dir(platform::utf16ToLocale(installFolder));
-  std::string text = dir.string();
-  while (text.size() > 1 && text.back() == fs::path::preferred_separator) text.pop_back();
-  dir = text;
-  if (dir == dir.root_path()) return dir;
-  return dir.parent_path();
-}
-
 // Resume records of the engines: a file that has one beside it is not finished yet.
 constexpr const char* kResumeSuffixes[] = {".cfg", ".aria2"};
 
@@ -49,7 +38,7 @@ bool hasResumeRecord(const fs::path& path) {
 }  // namespace
 
 std::u16string InstallMan::localPathOf(const std::u16string& dir, const std::string& name) {
-  const fs::path folder = downloadFolderOf(dir);
+  const fs::path folder = stagingFolderOf(dir);
   if (folder.empty()) return {};
   return platform::localeToUtf16((folder / name).string());
 }
@@ -80,7 +69,7 @@ bool InstallMan::prepareDownloads(const std::u16string& folder) {
     if (!file.selected) continue;
     if (!folder.empty()) file.localPath = localPathOf(folder, file.name);
     if (file.size == 0 && !file.url.empty()) file.size = net::probeContentLength(file.url);
-    total += file.size;
+    total = addBytes(total, file.size);
     if (file.size == 0) {
       meter_.setTotal(total);
       return false;
@@ -172,9 +161,29 @@ void InstallMan::toState(Report&& report) {
   if (stateCallback_ && !stopRequested.load()) report(*stateCallback_);
 }
 
+FolderClaim::Status InstallMan::claimInstallFolder(const std::u16string& folder, std::string& message) {
+  // A claim of the folder this controller already holds would find its own locks busy.
+  if (!claimedFolder_.empty() && claimedFolder_ == folder) {
+    message.clear();
+    return FolderClaim::Status::ready;
+  }
+  claimedFolder_.clear();
+  folderLocks_.clear();
+  FolderClaim claim = claimInstallFolders(folder);
+  message = claim.message;
+  if (claim.status == FolderClaim::Status::ready) {
+    claimedFolder_ = folder;
+    folderLocks_ = std::move(claim.locks);
+  }
+  return claim.status;
+}
+
 void InstallMan::start(const std::u16string& dir) {
   // A second start while a worker runs would leave two workers on one engine: end the first.
   stop();
+  std::string message;
+  // A failed claim ends the worker at once (see runInstallSteps).
+  claimInstallFolder(dir, message);
   // A stopped engine keeps its stop mark (its segments would never retry again), so every
   // installation starts on a fresh engine of the current kind.
   createDownloadEngine();
@@ -185,8 +194,9 @@ void InstallMan::start(const std::u16string& dir) {
 void InstallMan::startWorker(const std::u16string& dir) {
   stopRequested.store(false);
   lastOutcome_.store(RunOutcome::running);
+  const bool claimed = !dir.empty() && claimedFolder_ == dir;
   std::lock_guard lock(workerMutex_);
-  workerThread_ = std::thread([this, dir] { runInstall(dir); });
+  workerThread_ = std::thread([this, dir, claimed] { runInstall(dir, claimed); });
 }
 
 void InstallMan::wakeWorker() {
@@ -214,6 +224,8 @@ void InstallMan::shutdown() {
     engine = std::move(engine_);
   }
   engine.reset();
+  folderLocks_.clear();
+  claimedFolder_.clear();
 }
 
 void InstallMan::stop() {
@@ -270,10 +282,11 @@ SetupRun InstallMan::lastSetupRun() {
 // ---------------------------------------------------------------------------------------------
 // The worker
 
-void InstallMan::runInstall(std::u16string dir) {
+void InstallMan::runInstall(std::u16string dir, bool folderClaimed) {
   RunOutcome outcome = RunOutcome::failed;
   try {
-    outcome = runInstallSteps(dir);
+    // Without the folder's locks another installation may be working there: touch nothing.
+    if (folderClaimed) outcome = runInstallSteps(dir);
   } catch (const std::exception&) {
     // Nothing may escape a thread: an unexpected failure (out of memory, a file-system error
     // thrown by the library) ends this run as failed, which the owner reports.

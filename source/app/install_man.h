@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/install_folder.h"
 #include "app/install_phase.h"
 #include "app/progress_meter.h"
 #include "app/release_file.h"
@@ -101,9 +102,18 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   // The selected files' bytes, as the last preparation summed them.
   std::uint64_t totalBytes() const;
 
+  // Readies the installation folder: checks and creates it, locks it and the staging folder
+  // beside it (where the downloads are put) against other installations, and checks that both
+  // take new files. The locks are held until shutdown or the next claim of another folder, which
+  // must not happen while the worker runs. `message` says what is wrong (unusable, busy) or
+  // warns (ready on a file system that cannot lock).
+  FolderClaim::Status claimInstallFolder(const std::u16string& folder, std::string& message);
+
   void setTaskCallback(download::ITaskCallback* callback);
   void setStateCallback(download::IDownloadStateCallBack* callback);
-  // Runs the installation on the worker thread; a worker that still runs is stopped first.
+  // Runs the installation on the worker thread; a worker that still runs is stopped first. A
+  // folder not claimed yet is claimed first; when that fails the run ends as failed without
+  // writing anything.
   void start(const std::u16string& installDir);
   // Cancels: wakes every wait of the worker and joins it. Resume records stay.
   void stop();
@@ -179,7 +189,7 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
  private:
   void parseLaunchOptionsOnce();
 
-  void runInstall(std::u16string dir);
+  void runInstall(std::u16string dir, bool folderClaimed);
   RunOutcome runInstallSteps(const std::u16string& dir);
   void downloadPhase(const std::vector<ReleaseFile>& work);
   std::vector<ReleaseFile> verificationPhase(const std::vector<ReleaseFile>& work);
@@ -201,6 +211,10 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   std::optional<core::LaunchOptions> launchOptions_;  // written once inside parsed_
   std::string launchOptionsError_;                    // written once inside parsed_
   std::string launchChannel_;                         // written once inside parsed_
+
+  // The claimed installation folder and its locks; used on the UI thread only.
+  std::u16string claimedFolder_;
+  std::vector<platform::FolderLock> folderLocks_;
 
   std::mutex workerMutex_;
   std::thread workerThread_;  // guarded by workerMutex_

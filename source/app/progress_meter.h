@@ -13,6 +13,10 @@ struct ProgressReport {
   int speed = 0;  // bytes per second
 };
 
+// a + b, or the largest number when the sum does not fit: byte counts announced by servers can
+// be anything, and a sum that wrapped around would pass any free-space check.
+constexpr std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // truncate(done * 100 / total * 0.9); 0 when the total is unknown.
 int downloadPercent(std::uint64_t done, std::uint64_t total);
 

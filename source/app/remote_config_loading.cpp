@@ -52,11 +52,11 @@ std::uint64_t InstallMan::loadReleaseConfig() {
   {
     std::lock_guard lock(releaseFilesLock);
     for (const ReleaseFile& file : releaseFiles) {
-      if (file.selected) selected += file.size;
+      if (file.selected) selected = addBytes(selected, file.size);
     }
   }
   // The downloads land beside the installation, then the installation itself takes as much.
-  return selected + totalBytes();
+  return addBytes(selected, totalBytes());
 }
 
 bool InstallMan::isConfigValid() {

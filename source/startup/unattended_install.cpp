@@ -5,6 +5,7 @@
 
 #include "app/exit_codes.h"
 #include "app/install_folder.h"
+#include "core/text_util.h"
 #include "platform/console.h"
 #include "platform/disk_space.h"
 #include "platform/text.h"
@@ -37,9 +38,15 @@ UnattendedInstall::~UnattendedInstall() {
   man_.setWorkerEndedCallback({});
 }
 
-int UnattendedInstall::fail(int code, const std::string& message) {
+void UnattendedInstall::say(const std::string& message) {
   endProgressLine();
-  std::fprintf(stderr, "tocata-installer: %s\n", message.c_str());
+  // Messages carry names from outside (archive entries, addresses, folder names, server
+  // answers): none may reach the terminal as a control sequence.
+  std::fprintf(stderr, "tocata-installer: %s\n", core::escapeControlChars(message).c_str());
+}
+
+int UnattendedInstall::fail(int code, const std::string& message) {
+  say(message);
   return code;
 }
 
@@ -68,10 +75,16 @@ int UnattendedInstall::run() {
 
   folder_ = app::installFolderFor(platform::localeToUtf16(options_.dir));
   const std::string folderText = platform::utf16ToLocale(folder_);
-  std::string folderError;
-  if (!app::validateAndCreateInstallFolder(folder_, folderError)) {
-    return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + folderError +
-                                             "; choose another folder with --dir");
+  std::string folderMessage;
+  switch (man_.claimInstallFolder(folder_, folderMessage)) {
+    case app::FolderClaim::Status::busy:
+      return fail(app::kExitFolderBusy, folderMessage);
+    case app::FolderClaim::Status::unusable:
+      return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + folderMessage +
+                                               "; choose another folder with --dir");
+    case app::FolderClaim::Status::ready:
+      if (!folderMessage.empty()) say(folderMessage);
+      break;
   }
   const auto freeSpace = platform::freeDiskSpace(folderText);
   if (!freeSpace) {
@@ -140,8 +153,7 @@ int UnattendedInstall::loop() {
       }
       case Event::checkFileError:
         if (verifyRetriesLeft_-- > 0) {
-          endProgressLine();
-          std::fprintf(stderr, "tocata-installer: a download was damaged (%s); fetching it again\n", event.url.c_str());
+          say("a download was damaged (" + event.url + "); fetching it again");
           man_.answerCheckFile(true);
         } else {
           man_.answerCheckFile(false);
@@ -156,8 +168,7 @@ int UnattendedInstall::loop() {
         if (before <= 3 * man_.connectionCount()) {
           man_.reconnect(true);
         } else if (retriesLeft_-- > 0) {
-          endProgressLine();
-          std::fprintf(stderr, "tocata-installer: the connection keeps failing; trying again\n");
+          say("the connection keeps failing; trying again");
           if (!restart()) return app::kExitNoConfiguration;
         } else {
           man_.stop();
@@ -193,15 +204,13 @@ int UnattendedInstall::finish() {
   int code = app::kExitOk;
   for (const auto& package : man_.lastPackageOutcomes()) {
     if (package.unpacked) {
-      std::fprintf(stderr, "tocata-installer: game package %s unpacked into %s\n", package.name.c_str(),
-                   package.gameFolder.string().c_str());
+      say("game package " + package.name + " unpacked into " + package.gameFolder.string());
     } else {
-      std::fprintf(stderr, "tocata-installer: game package %s could not be unpacked: %s\n", package.name.c_str(),
-                   package.error.c_str());
+      say("game package " + package.name + " could not be unpacked: " + package.error);
       code = app::kExitPackageFailed;
     }
   }
-  std::fprintf(stderr, "tocata-installer: installed into %s\n", platform::utf16ToLocale(folder_).c_str());
+  say("installed into " + platform::utf16ToLocale(folder_));
   if (options_.launch) {
     system::LaunchPlatformInput input;
     input.platformDir = platform::utf16ToLocale(folder_);
@@ -210,10 +219,10 @@ int UnattendedInstall::finish() {
     const system::LaunchPlatformResult launched =
         system::lanuchPlatform(input, man_.autoRun.load(), man_.createPlatformShortcut.load(), "");
     if (launched.processId == 0) {
-      std::fprintf(stderr, "tocata-installer: the platform could not be started (%s); start it from %s\n",
-                   launched.program.string().c_str(), input.platformDir.string().c_str());
+      say("the platform could not be started (" + launched.program.string() + "); start it from " +
+          input.platformDir.string());
     } else {
-      std::fprintf(stderr, "tocata-installer: started %s\n", launched.program.filename().string().c_str());
+      say("started " + launched.program.filename().string());
     }
   }
   return code;

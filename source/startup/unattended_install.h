@@ -53,6 +53,8 @@ class UnattendedInstall final : public download::ITaskCallback, public download:
   bool restart();  // the window's "retry": prepare and start anew
   void showProgress(const char* phase, int percent, int speed);
   void endProgressLine();
+  // Every line of ours goes through say: control characters in it are shown escaped.
+  void say(const std::string& message);
   int fail(int code, const std::string& message);
   int finish();  // reports the packages and starts the platform
 

@@ -207,6 +207,27 @@ TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheS
   EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
 }
 
+TEST_F(InstallController, AStartIntoFoldersAnotherControllerHoldsEndsFailedWithoutTouchingThem) {
+  std::string message;
+  ASSERT_EQ(man_.claimInstallFolder(u16(installDir_), message), app::FolderClaim::Status::ready) << message;
+
+  // A second controller (as in a second installer process) readied the same way.
+  InstallMan other([] { return std::vector<std::u16string>{u"tocata-installer", u"-s", u"/d/tocata@12345.exe"}; });
+  other.setEngineFolder(engines_.path());
+  other.queryMapInfo();
+  other.loadReleaseConfig();
+  ASSERT_TRUE(other.prepareDownloads(u16(installDir_)));
+  EXPECT_EQ(other.claimInstallFolder(u16(installDir_), message), app::FolderClaim::Status::busy);
+  EXPECT_NE(message.find(scratch_.path().string()), std::string::npos) << message;
+
+  WindowStandIn window(other);
+  other.start(u16(installDir_));  // the window's path: start without a claim of its own
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(other.lastOutcome(), InstallMan::RunOutcome::failed);
+  EXPECT_FALSE(fs::exists(setupPath()));
+  EXPECT_TRUE(fs::is_empty(installDir_));
+}
+
 TEST_F(InstallController, FactoryPicksEnginesByTheFilesBesideTheInstaller) {
   std::ofstream(engines_ / "ReviravirEzorid.exe") << "#!/bin/sh\nexit 1\n";
   struct Case {
