@@ -4,14 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "analytics/tally_folders.h"
 #include "analytics/timed_lock.h"
 #include "platform/debug_output.h"
+#include "platform/file_atomic.h"
+#include "platform/file_read.h"
 #include "platform/local_time.h"
 #include "platform/process_ids.h"
 #include "platform/text.h"
@@ -34,17 +34,18 @@ LogState& logState() {
   return *state;
 }
 
+// The largest log that is read for trimming; a larger one is left as it is, like a log without
+// a banner in its second half.
+constexpr std::size_t kMaxLogRead = 64u << 20;
+
 void trimFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size <= kLogTrimThreshold) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  if (auto kept = trimmedLogText(text)) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(kept->data(), static_cast<std::streamsize>(kept->size()));
+  // The log is the SDK's own file: a link, FIFO or device at its name is never read, and the
+  // log is then neither trimmed nor written (see logLine).
+  const platform::FileContents file = platform::readRegularFile(path, kMaxLogRead, platform::FollowLinks::no);
+  if (file.status != platform::ReadStatus::ok || file.bytes.size() <= kLogTrimThreshold) return;
+  if (auto kept = trimmedLogText(file.bytes)) {
+    std::string error;
+    platform::writeFileAtomically(path, *kept, error);  // a failure leaves the whole log, still usable
   }
 }
 
@@ -115,13 +116,9 @@ void logLine(const char* format, ...) {
     platform::debugOutput("!!!!!WriteLogTimeOut!!!!!");
     return;
   }
-  if (!path.empty()) {
-    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), file);
-      std::fflush(file);
-      std::fclose(file);
-    }
-  }
+  // A line that cannot be written (not a regular file at the log's name, disk full) is lost;
+  // the log is diagnostics only.
+  if (!path.empty()) platform::appendToOwnFile(path, bytes);
   state.writeLock.unlock();
 }
 

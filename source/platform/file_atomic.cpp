@@ -98,6 +98,24 @@ bool writeFileAtomicallyThroughLinks(const std::filesystem::path& path, std::str
   return writeFileAtomically(target, content, error, mode);
 }
 
+bool appendToOwnFile(const std::filesystem::path& path, std::string_view bytes) {
+  int fd;
+  do {
+    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    ok = writeAll(fd, bytes);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
 bool createFileExclusively(const std::filesystem::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -21,6 +21,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
 bool writeFileAtomicallyThroughLinks(const std::filesystem::path& path, std::string_view content,
                                      std::string& error, unsigned mode = 0644);
 
+// Appends `bytes` to the program's own file at `path`, creating it (0644 before the umask) when
+// missing. Nothing is written, and the answer is false, when something other than a regular
+// file stands there: a link is not followed and a FIFO is never waited on.
+bool appendToOwnFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates `path` with `content` only when nothing exists under that name yet (O_EXCL), so two
 // writers can never both claim the same name. False when the name is taken or writing failed.
 bool createFileExclusively(const std::filesystem::path& path, std::string_view content);

@@ -10,6 +10,7 @@
 
 #include "analytics/sdk_log.h"
 #include "analytics/tally_folders.h"
+#include "support/special_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::analytics;
@@ -103,6 +104,39 @@ TEST_F(SdkLog, NoBannerInTheSecondHalfLeavesTheFileUnchanged) {
   const auto half = trimmedLogText(logWithBanners(200000, {0.5}));
   ASSERT_TRUE(half);
   EXPECT_EQ(half->size(), 100000u);
+}
+
+// The log is the SDK's own file: a FIFO at its name never holds up the program, and lines do
+// not go through a link to someone else's file.
+TEST_F(SdkLog, LogThatIsNotARegularFileIsLeftAloneWithoutWaiting) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& log, const std::filesystem::path& dir);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const auto& log, const auto&) { ASSERT_TRUE(tocata::test::makeFifo(log)); }},
+      {"link to another file",
+       [](const auto& log, const auto& dir) {
+         writeText(dir / "other", logWithBanners(200000, {0.7}));
+         std::filesystem::create_symlink(dir / "other", log);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_ / "other");
+    std::filesystem::remove(path_);
+    c.make(path_, dir_.path());
+    {
+      tocata::test::FifoRelease release(path_);
+      logOpen(kKey);
+      logLine("a line");
+      logClose();
+      EXPECT_FALSE(release.released()) << c.what << ": waited on the FIFO";
+    }
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path_))) << c.what;
+    if (std::filesystem::exists(dir_ / "other")) {
+      EXPECT_TRUE(readText(dir_ / "other") == logWithBanners(200000, {0.7})) << c.what << ": the link's target changed";
+    }
+  }
 }
 
 TEST_F(SdkLog, MessageNeeding3000CharactersIsReplacedByTheFixedLine) {

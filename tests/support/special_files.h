@@ -1,10 +1,10 @@
 #pragma once
 // Things that can stand where a program expects a small regular file: a FIFO, a link to an
-// endless device, a folder. A reader that opens a FIFO the ordinary way waits for a writer
-// forever; FifoRelease stands by while such a read runs and, should it block, opens and closes
-// the writing end again and again until the read returns (the reader then sees an empty file),
-// so a faulty reader fails its test instead of hanging the test run. It does nothing while the
-// path is not a FIFO.
+// endless device, a folder. A program that opens a FIFO the ordinary way waits forever for the
+// other end. FifoRelease stands by while such a call runs and, should the call still be running
+// when the wait ends, plays the other end again and again (it opens and closes the writing end,
+// and keeps the reading end open and drained) until the call returns, so a faulty program fails
+// its test instead of hanging the test run. It does nothing while the path is not a FIFO.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ class FifoRelease {
   FifoRelease(const FifoRelease&) = delete;
   FifoRelease& operator=(const FifoRelease&) = delete;
 
-  // True when the reader had blocked and had to be released.
+  // True when the call was stuck on the FIFO and had to be released.
   bool released() {
     std::lock_guard lock(mutex_);
     return released_;
@@ -43,20 +43,26 @@ class FifoRelease {
  private:
   void run() {
     std::unique_lock lock(mutex_);
-    // A reader that does not block returns long before this wait ends.
+    // A call that does not wait on the FIFO returns long before this wait ends.
     if (changed_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+    int reader = -1;
     while (!done_) {
       struct stat info {};
-      const bool isFifo = ::lstat(fifo_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-      // Succeeds only while a reader has the FIFO open (or waits in open); closing at once
-      // gives that reader the end of the stream.
-      const int fd = isFifo ? ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-      if (fd >= 0) {
-        ::close(fd);
+      if (::lstat(fifo_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
         released_ = true;
+        // An open reading end lets a writer waiting in open go on and takes what it writes.
+        if (reader < 0) reader = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buffer[4096];
+        while (reader >= 0 && ::read(reader, buffer, sizeof buffer) > 0) {
+        }
+        // Opening and closing the writing end lets a reader waiting in open go on and gives
+        // it the end of the stream.
+        const int writer = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
       }
       changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
     }
+    if (reader >= 0) ::close(reader);
   }
 
   std::filesystem::path fifo_;
