@@ -1,0 +1,34 @@
+#pragma once
+// The queue behind MessagePoster: messages posted from any thread wait here and are handed, one
+// per main-loop dispatch and in posting order, to the handler on the thread running GLib's
+// default main context. Always a dispatch, never a direct call, also when the UI thread posts,
+// so a message posted inside a native member is handled after the member returned.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "ui/ui_messages.h"
+
+namespace tocata::ui {
+
+class MessageChannel : public std::enable_shared_from_this<MessageChannel> {
+ public:
+  using Handler = std::function<void(const UiMessage&)>;
+
+  void setHandler(Handler handler);
+  void post(const UiMessage& message);
+  // Drops queued messages and every later post; the handler is never called again.
+  void close();
+
+ private:
+  static int dispatch(void* data);
+
+  std::mutex mutex_;
+  bool open_ = true;            // guarded by mutex_
+  bool scheduled_ = false;      // a dispatch is attached and not yet finished; guarded
+  std::deque<UiMessage> queue_;  // guarded
+  Handler handler_;             // guarded; called outside the lock
+};
+
+}  // namespace tocata::ui
