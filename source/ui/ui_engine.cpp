@@ -255,6 +255,12 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   return FALSE;
 }
 
+// The view asks to be closed (a WebDriver session ending): the window goes, and with it the loop.
+void onViewClose(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<UiEngine::Impl*>(data);
+  if (impl->window) gtk_widget_destroy(impl->window);
+}
+
 void onWindowDestroyed(GtkWidget*, gpointer data) { static_cast<UiEngine::Impl*>(data)->windowGone(); }
 
 WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer data) {
@@ -381,6 +387,7 @@ std::string UiEngine::Impl::build() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view, "close", G_CALLBACK(onViewClose), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   return {};
 }
