@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "system/game_shortcuts.h"
+
 namespace tocata::app {
 namespace {
 
@@ -30,7 +32,10 @@ MapAnswer readMapAnswerUnguarded(std::string_view body, bool searchByName) {
   const Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_structured()) return answer;
   if (searchByName) {
+    // The identifier later names the game's icon file: anything but a plain name (or none) makes
+    // the answer malformed.
     answer.accepted = text(doc, "/data/gamePlayId", answer.identifier) &&
+                      (answer.identifier.empty() || system::isPlainName(answer.identifier)) &&
                       text(doc, "/data/downloadName", answer.name) && text(doc, "/data/gameIcon", answer.icon) &&
                       text(doc, "/data/logo", answer.image);
     return answer;

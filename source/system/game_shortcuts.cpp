@@ -10,8 +10,19 @@
 
 namespace tocata::system {
 
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 std::filesystem::path gameIconPath(const std::filesystem::path& dir, std::u16string_view mapId) {
-  return dir / "temp" / "ico" / (platform::utf16ToUtf8(mapId) + ".ico");
+  const std::string name = platform::utf16ToUtf8(mapId);
+  if (!isPlainName(name)) return {};
+  return dir / "temp" / "ico" / (name + ".ico");
 }
 
 std::u16string cleanedShortcutName(std::u16string_view name) {
@@ -26,9 +37,9 @@ std::filesystem::path createGameShortcuts(const GameShortcutInput& input) {
   if (input.mapId.empty()) return {};
   const auto target = input.dir / (core::isQx() ? "Platform.exe" : "Launcher.exe");
 
-  std::filesystem::path icon;
-  if (!input.mapIconUrl.empty()) {
-    icon = gameIconPath(input.dir, input.mapId);
+  // An identifier that is not a plain name gets no icon: it must never choose where a file goes.
+  std::filesystem::path icon = input.mapIconUrl.empty() ? std::filesystem::path() : gameIconPath(input.dir, input.mapId);
+  if (!icon.empty()) {
     std::error_code ec;
     std::filesystem::remove(icon, ec);
     std::filesystem::create_directories(icon.parent_path(), ec);

@@ -3,6 +3,7 @@
 // game's own icon.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tocata::system {
 
@@ -14,13 +15,20 @@ struct GameShortcutInput {
   std::u16string deepLink;
 };
 
-// dir/temp/ico/<mapId>.ico
+// A game identifier fit to stand in a file name as it is: 1 to 64 ASCII letters, digits, "-"
+// or "_". No separator and no ".", so it can never leave its folder, climb out with "..", or
+// name a hidden file; "-" and "_" are kept because identifiers made of words or UUIDs use them
+// and neither means anything special in a path, a desktop entry or a deep link.
+bool isPlainName(std::string_view name);
+
+// dir/temp/ico/<mapId>.ico, or an empty path when mapId is not a plain name.
 std::filesystem::path gameIconPath(const std::filesystem::path& dir, std::u16string_view mapId);
 
 // `downloadName` without the characters \ / : * ? " < > |
 std::u16string cleanedShortcutName(std::u16string_view name);
 
-// Nothing when mapId is empty. Otherwise fetches the icon (when there is an address) and
+// Nothing when mapId is empty. Otherwise fetches the icon (when there is an address and mapId
+// is a plain name, so the icon stays inside dir/temp/ico) and
 // converts it to ICO (a picture that does not decode leaves no icon file and no icon), then
 // writes a launcher on the desktop running the platform (Platform.exe in "qx", else
 // Launcher.exe) with the deep link, named downloadName, else its cleaned form, else mapId.

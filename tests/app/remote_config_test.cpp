@@ -204,6 +204,32 @@ TEST(MapAnswer, SearchByName) {
   EXPECT_FALSE(readMapAnswer(R"({"data": {"gamePlayId": 77, "downloadName": "A", "gameIcon": "", "logo": ""}})", true)
                    .accepted);
   EXPECT_FALSE(readMapAnswer(R"({"data": {"gamePlayId": "77", "downloadName": "A", "gameIcon": ""}})", true).accepted);
+
+  // The identifier names the game's icon file: only a plain name is accepted.
+  struct Case {
+    std::string id;
+    bool accepted;
+  };
+  const Case ids[] = {
+      {"77", true},
+      {"Game_7-b", true},
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"", true},  // names no file: the launcher step does nothing without an identifier
+      {"/tmp/x/important", false},
+      {"../../important", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"7.7", false},
+      {"a b", false},
+      {"\u00e9t\u00e9", false},
+  };
+  for (const auto& c : ids) {
+    const std::string doc = R"({"data": {"gamePlayId": ")" + c.id +
+                            R"(", "downloadName": "A", "gameIcon": "https://i/i.png", "logo": ""}})";
+    EXPECT_EQ(readMapAnswer(doc, true).accepted, c.accepted) << c.id;
+  }
 }
 
 TEST(CacheBuster, AppendsTheSeconds) {

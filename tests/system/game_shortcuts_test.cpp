@@ -9,6 +9,7 @@
 #include "core/deployment.h"
 #include "core/flavour.h"
 #include "desktop_env.h"
+#include "platform/text.h"
 #include "support/test_server.h"
 #include "system/deep_link.h"
 #include "system/icon_download.h"
@@ -163,6 +164,32 @@ TEST_F(GameShortcuts, NameFallbacksAndNothingWithoutAMap) {
   EXPECT_TRUE(createGameShortcuts(none).empty());
   EXPECT_TRUE(std::filesystem::is_empty(env.desktop()));
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// The map identifier names the icon file; one that is not a plain name never reaches the file
+// system: no icon is fetched or written and nothing outside the icon folder is touched.
+TEST_F(GameShortcuts, AnIdentifierThatIsNotAPlainNameGetsNoIcon) {
+  const auto outside = env.root() / "important";
+  const std::u16string ids[] = {
+      tocata::platform::utf8ToUtf16(outside.string()),
+      u"../../../important",
+      u"..",
+      u"a b",
+  };
+  for (const auto& id : ids) {
+    std::ofstream(outside.string() + ".ico") << "someone's file";
+    std::filesystem::remove_all(env.desktop());
+    std::filesystem::create_directories(env.desktop());
+    auto game = input(u"Game", server.url("/icon.png"));
+    game.mapId = id;
+    const auto made = createGameShortcuts(game);
+    EXPECT_EQ(made, env.desktop() / "Game.desktop");
+    EXPECT_EQ(tocata::test::desktopKey(made, "Icon"), std::nullopt);
+    EXPECT_EQ(readText(outside.string() + ".ico"), "someone's file");
+    EXPECT_TRUE(gameIconPath(env.root() / "arenaplay", id).empty());
+  }
+  EXPECT_EQ(server.requests().size(), 0u) << "no icon is fetched for a name that cannot be used";
+  EXPECT_FALSE(std::filesystem::exists(env.root() / "arenaplay" / "temp" / "ico"));
 }
 
 TEST(PngToIco, RefusesWhatIsNotAWholePicture) {
