@@ -188,7 +188,7 @@ TEST_F(EngineTest, MemberCallsSettleTheScriptsPromise) {
 
   // Values a script passes that have no counterpart in the program arrive in a defined form.
   members_.answer = {};
-  EXPECT_EQ(callText("sendSpecialValues"), "resolved:undefined:undefined");
+  EXPECT_EQ(callText("sendUnusualValues"), "resolved:undefined:undefined");
   ASSERT_EQ(members_.calls.size(), std::size(cases) + 1);
   const std::vector<ScriptValue> expected = {ScriptValue(), ScriptValue(Null{}), ScriptValue("[object Object]"),
                                              ScriptValue("1,2"), ScriptValue(3), ScriptValue(3.25)};
@@ -213,7 +213,7 @@ TEST_F(EngineTest, ViewShowsOnlyItsOwnDocuments) {
   // escape.htm is packed, so only the navigation rule keeps it out when asked for as "res:".
   test::ScratchDir dir;
   std::ofstream(dir / "escape.htm") << "<script>nativeInterface.track('escaped')</script>";
-  for (const std::string url : {std::string("res:escape.htm"), "file://" + (dir / "escape.htm").string()}) {
+  for (const std::string& url : {std::string("res:escape.htm"), "file://" + (dir / "escape.htm").string()}) {
     SCOPED_TRACE(url);
     call("navigate", {ScriptValue(url)});
     // A document that loaded would report at once; the wait only bounds how long we look.

@@ -89,7 +89,7 @@ document.addEventListener("DOMContentLoaded", () => {
   });
 });
 
-function sendSpecialValues() {
+function sendUnusualValues() {
   return callMember("trackEx", undefined, null, { a: 1 }, [1, 2], 3, 3.25);
 }
 
