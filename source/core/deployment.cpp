@@ -3,12 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/environment.h"
+#include "platform/file_read.h"
 
 namespace tocata::core {
 namespace {
@@ -135,12 +134,14 @@ std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& e
   }
   DeploymentSettings s = builtInDefaults();
   if (!file.empty()) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) {
-      return "deployment settings " + file.string() + ": cannot be read";
+    // Links are followed (an administrator may keep the file elsewhere); anything but a regular
+    // file of at most 1 MiB is not read at all.
+    const platform::FileContents text = platform::readRegularFile(file, 1u << 20, platform::FollowLinks::yes);
+    if (text.status != platform::ReadStatus::ok) {
+      return "deployment settings " + file.string() + ": cannot be read (" +
+             platform::describeReadStatus(text.status) + ")";
     }
-    if (auto problem = parseDeploymentSettings(text.str(), s)) {
+    if (auto problem = parseDeploymentSettings(text.bytes, s)) {
       return "deployment settings " + file.string() + ": " + *problem;
     }
   }

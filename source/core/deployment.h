@@ -32,7 +32,9 @@ std::optional<std::string> parseDeploymentSettings(std::string_view json, Deploy
 
 // Chooses the settings for this process: the file named by TOCATA_DEPLOYMENT, else
 // "deployment.json" beside the executable, else the embedded default. Returns a one-line
-// problem naming the file when a chosen file cannot be used; the defaults then stay in force.
+// problem naming the file when a chosen file cannot be used (including one that is not a
+// regular file, such as a FIFO or a device, which is never read, or is over 1 MiB); the
+// defaults then stay in force.
 std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir);
 
 // Replaces the settings in force (start-up and tests).

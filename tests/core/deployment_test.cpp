@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/special_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::core;
@@ -67,10 +68,18 @@ TEST(Deployment, LoadNamesTheFileThatCannotBeUsed) {
   EXPECT_NE(problem->find(broken.string()), std::string::npos);
   EXPECT_NE(problem->find("not a JSON document"), std::string::npos);
 
-  setenv("TOCATA_DEPLOYMENT", (dir / "missing.json").c_str(), 1);
-  problem = loadDeploymentSettings({});
-  ASSERT_TRUE(problem.has_value());
-  EXPECT_NE(problem->find("cannot be read"), std::string::npos);
+  // Missing, a FIFO (never waited on), an endless device or a file far too large to be settings.
+  ASSERT_TRUE(tocata::test::makeFifo(dir / "fifo"));
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::ofstream(dir / "large.json") << std::string(2 << 20, ' ') << "{}";
+  for (const char* name : {"missing.json", "fifo", "zero", "large.json"}) {
+    tocata::test::FifoRelease release(dir / "fifo");
+    setenv("TOCATA_DEPLOYMENT", (dir / name).c_str(), 1);
+    problem = loadDeploymentSettings({});
+    ASSERT_TRUE(problem.has_value()) << name;
+    EXPECT_NE(problem->find("cannot be read"), std::string::npos) << name << ": " << *problem;
+    EXPECT_FALSE(release.released()) << name << ": waited on the FIFO";
+  }
   unsetenv("TOCATA_DEPLOYMENT");
 }
 
