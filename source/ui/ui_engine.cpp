@@ -265,7 +265,8 @@ void onWindowDestroyed(GtkWidget*, gpointer data) { static_cast<UiEngine::Impl*>
 
 WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer data) {
   // The session drives the window's own view; the program never opens a second one.
-  return static_cast<UiEngine::Impl*>(data)->view;
+  auto impl = static_cast<WeakImpl*>(data)->lock();
+  return impl ? impl->view : nullptr;
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -278,7 +279,9 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
                                       static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), impl);
+  // The session may outlive the engine, so it holds only a weak reference.
+  g_signal_connect_data(session, "create-web-view", G_CALLBACK(onCreateWebView), new WeakImpl(impl->weak_from_this()),
+                        [](gpointer weak, GClosure*) { delete static_cast<WeakImpl*>(weak); }, GConnectFlags{});
 }
 
 }  // namespace
@@ -582,6 +585,7 @@ void UiEngine::callFunction(const std::string& name, const std::vector<ScriptVal
   struct Pending {
     std::string name;
     std::function<void(const CallOutcome&)> done;
+    WeakImpl engine;
   };
   webkit_web_view_call_async_javascript_function(
       impl_->view, kCallBody, -1, g_variant_builder_end(&arguments), nullptr, "this://app/", impl_->cancellable,
@@ -601,9 +605,10 @@ void UiEngine::callFunction(const std::string& name, const std::vector<ScriptVal
           outcome.value = toScriptValue(value);
           g_object_unref(value);
         }
-        if (pending->done) pending->done(outcome);
+        // Never after the engine is gone: `done` may belong to a window that went with it.
+        if (pending->done && !pending->engine.expired()) pending->done(outcome);
       },
-      new Pending{name, std::move(done)});
+      new Pending{name, std::move(done), impl_});
 }
 
 void UiEngine::center() {

@@ -98,6 +98,7 @@ class UiEngine {
 
   // Calls the main document's global function `name` with `args`. A function the document
   // lacks gives undefined; a script error is written to the debug log and handed to `done`.
+  // `done` is never called after the engine is destroyed.
   void callFunction(const std::string& name, const std::vector<ScriptValue>& args,
                     std::function<void(const CallOutcome&)> done = {});
 

@@ -18,5 +18,13 @@ TEST(WebDriverSession, ClicksAnElementOfTheWindowsPage) {
   EXPECT_NE(run.out.find("status: answered pong"), std::string::npos) << run.out << run.err;
 }
 
+// The same program without any display: the engine reports why instead of aborting.
+TEST(WindowProgram, WithoutADisplayExitsWithTheReason) {
+  const RunResult run = runProgram(binaryDir() / "tests" / "ui_test_app", {},
+                                   {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace tocata::test
