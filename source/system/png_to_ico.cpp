@@ -4,14 +4,19 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/file_atomic.h"
+#include "platform/file_read.h"
 
 namespace tocata::system {
 namespace {
+
+// Icons are at most a few hundred pixels a side; a picture beyond these is not decoded (its
+// pixels alone would take gigabytes for a header of a few bytes).
+constexpr png_uint_32 kMaxIconSide = 4096;
+// The downloaded file is read only up to this size.
+constexpr std::size_t kMaxIconFileBytes = 16u << 20;
 
 void putLe16(std::string& out, unsigned value) {
   out += static_cast<char>(value & 0xFF);
@@ -29,6 +34,10 @@ bool decodes(std::string_view png, png_uint_32& width, png_uint_32& height) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+  if (image.width > kMaxIconSide || image.height > kMaxIconSide) {
+    png_image_free(&image);
+    return false;
+  }
   image.format = PNG_FORMAT_RGBA;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
@@ -77,12 +86,11 @@ std::string icoFromPng(std::string_view png) {
 }
 
 bool convertPngFileToIco(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  in.close();
-  std::string ico = icoFromPng(bytes.str());
+  // The icon file is the installer's own: a link, FIFO or device at its name is not read, nor a
+  // file too large to be an icon; each is refused like a file that is not a picture.
+  const platform::FileContents file = platform::readRegularFile(path, kMaxIconFileBytes, platform::FollowLinks::no);
+  if (file.status != platform::ReadStatus::ok) return false;
+  std::string ico = icoFromPng(file.bytes);
   if (ico.empty()) return false;
   std::string error;
   return platform::writeFileAtomically(path, ico, error);

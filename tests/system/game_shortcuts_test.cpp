@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include "system/deep_link.h"
 #include "system/icon_download.h"
 #include "system/png_to_ico.h"
+#include "support/special_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::system;
@@ -37,6 +39,18 @@ std::string makePng(unsigned width, unsigned height) {
   png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
   out.resize(size);
   return out;
+}
+
+// A whole picture whose header claims `width` x `height` (CRC recomputed): small on disk, huge
+// once decoded.
+std::string withClaimedSize(std::string png, std::uint32_t width, std::uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
 }
 
 using tocata::test::base64;
@@ -200,4 +214,27 @@ TEST(PngToIco, RefusesWhatIsNotAWholePicture) {
   ASSERT_FALSE(ico.empty());
   EXPECT_EQ(static_cast<unsigned char>(ico[6]), 0) << "256 and wider is written as 0";
   EXPECT_EQ(static_cast<unsigned char>(ico[7]), 2);
+  // A picture far larger than any icon is refused before its pixels are laid out in memory.
+  EXPECT_EQ(icoFromPng(withClaimedSize(makePng(1, 1), 30000, 30000)), "");
+}
+
+// The downloaded icon is the installer's own file: what stands at its name and is not a regular
+// file of icon size is never read (no wait on a FIFO, no endless read) and is left as it is.
+TEST(PngToIco, OnlyARegularFileIsConverted) {
+  tocata::test::ScratchDir dir;
+  std::ofstream(dir / "real.png", std::ios::binary) << makePng(4, 4);
+  ASSERT_TRUE(tocata::test::makeFifo(dir / "fifo"));
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_symlink(dir / "real.png", dir / "link");
+  std::ofstream(dir / "large") << "";
+  std::filesystem::resize_file(dir / "large", 64u << 20);
+  for (const char* name : {"fifo", "zero", "link", "large"}) {
+    tocata::test::FifoRelease release(dir / "fifo");
+    const auto before = std::filesystem::symlink_status(dir / name).type();
+    EXPECT_FALSE(convertPngFileToIco(dir / name)) << name;
+    EXPECT_EQ(std::filesystem::symlink_status(dir / name).type(), before) << name;
+    EXPECT_FALSE(release.released()) << name << ": waited on the FIFO";
+  }
+  EXPECT_EQ(readText(dir / "real.png"), makePng(4, 4));
+  EXPECT_TRUE(convertPngFileToIco(dir / "real.png"));
 }
