@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/file_read.h"
 
 namespace tocata::platform {
 namespace {
@@ -27,7 +29,9 @@ std::filesystem::path underHome(const char* relative) {
 std::filesystem::path desktopFromUserDirs() {
   auto config = configHome();
   if (config.empty()) return {};
-  std::ifstream in(config / "user-dirs.dirs");
+  // The user's file, read through a link; one that is not a regular file of at most 1 MiB
+  // reads as empty (no entry), like a missing one.
+  std::istringstream in(readRegularFile(config / "user-dirs.dirs", 1u << 20, FollowLinks::yes).bytes);
   std::string line;
   constexpr std::string_view key = "XDG_DESKTOP_DIR=";
   while (std::getline(in, line)) {

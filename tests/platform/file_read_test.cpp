@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "platform/file_atomic.h"
+#include "platform/xdg_dirs.h"
 #include "support/special_files.h"
 #include "support/test_paths.h"
 
@@ -120,4 +124,30 @@ TEST(WriteThroughLinks, TheLinkStaysAndItsTargetGetsTheContent) {
   EXPECT_FALSE(writeFileAtomicallyThroughLinks(dir / "loop-a", "x", error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-a"));
+}
+
+// user-dirs.dirs is the user's: a FIFO there never holds up finding the desktop, which then
+// falls back to ~/Desktop as for a missing file.
+TEST(DesktopDir, AUserDirsFileThatIsAFifoReadsAsMissing) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "config");
+  ASSERT_TRUE(tocata::test::makeFifo(dir / "config" / "user-dirs.dirs"));
+  const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names) saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::unsetenv("XDG_DESKTOP_DIR");
+  {
+    FifoRelease release(dir / "config" / "user-dirs.dirs");
+    EXPECT_EQ(desktopDir(), dir / "Desktop");
+    EXPECT_FALSE(release.released()) << "waited on the FIFO";
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
 }
