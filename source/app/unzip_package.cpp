@@ -133,7 +133,9 @@ ReaderResult openArchive(const std::filesystem::path& archivePath) {
     out.error = "out of memory";
     return out;
   }
-  archive_read_support_format_zip(out.reader.get());
+  // Only the central directory is trusted: a zip without one (a cut download) is refused rather
+  // than read front to back, where missing entries, modes and sizes would go unnoticed.
+  archive_read_support_format_zip_seekable(out.reader.get());
   if (archive_read_open_filename(out.reader.get(), archivePath.c_str(), 1 << 20) != ARCHIVE_OK) {
     out.error = "cannot open " + archivePath.string() + ": " + errorText(out.reader.get());
     out.reader.reset();

@@ -1,5 +1,6 @@
 #pragma once
-// Unpacking a game package (a zip archive, ZIP64 included) into its game folder.
+// Unpacking a game package (a zip archive, ZIP64 included, read through its central directory)
+// into its game folder.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -86,7 +86,11 @@ TEST(UnzipPackage, UnreadableArchivesFail) {
   std::ofstream(dir / "page.zip") << "<html>not a zip</html>";
   // A local header of zeros: libarchive refuses it without any message text.
   std::ofstream(dir / "zeros.zip", std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(30, '\0');
-  const fs::path cases[] = {dir / "missing.zip", dir / "page.zip", dir / "zeros.zip"};
+  // Cut inside its central directory: the entries are whole, but without the directory nothing
+  // tells whether more should have followed, nor their modes (an executable bit, a link).
+  writeZip(dir / "cut.zip", {{"tocata/a.txt", "a"}});
+  fs::resize_file(dir / "cut.zip", fs::file_size(dir / "cut.zip") - 10);
+  const fs::path cases[] = {dir / "missing.zip", dir / "page.zip", dir / "zeros.zip", dir / "cut.zip"};
   for (const auto& c : cases) {
     auto result = unzipPackage(c, dir / "out", "tocata", "game", 0, {});
     EXPECT_FALSE(result.ok) << c;

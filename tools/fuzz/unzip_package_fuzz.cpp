@@ -29,7 +29,7 @@ constexpr std::uint64_t kMostDeclared = std::uint64_t{16} << 20;
 // nothing when the archive has an entry of unknown size (the unpacker refuses those).
 std::uint64_t declaredBytes(const fs::path& zip) {
   archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
+  archive_read_support_format_zip_seekable(a);  // as the unpacker reads it
   std::uint64_t total = 0;
   if (archive_read_open_filename(a, zip.c_str(), 1 << 16) == ARCHIVE_OK) {
     archive_entry* entry = nullptr;
