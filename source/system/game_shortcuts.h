@@ -18,7 +18,7 @@ struct GameShortcutInput {
 // A game identifier fit to stand in a file name as it is: 1 to 64 ASCII letters, digits, "-"
 // or "_". No separator and no ".", so it can never leave its folder, climb out with "..", or
 // name a hidden file; "-" and "_" are kept because identifiers made of words or UUIDs use them
-// and neither means anything special in a path, a desktop entry or a deep link.
+// and neither has a meaning of its own in a path, a desktop entry or a deep link.
 bool isPlainName(std::string_view name);
 
 // dir/temp/ico/<mapId>.ico, or an empty path when mapId is not a plain name.

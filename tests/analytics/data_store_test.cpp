@@ -9,7 +9,7 @@
 
 #include "analytics/data_store.h"
 #include "analytics/tally_folders.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::analytics;

@@ -10,7 +10,7 @@
 
 #include "analytics/sdk_log.h"
 #include "analytics/tally_folders.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::analytics;

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::core;

@@ -10,7 +10,7 @@
 
 #include "platform/file_atomic.h"
 #include "platform/xdg_dirs.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::platform;

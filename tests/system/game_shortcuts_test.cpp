@@ -15,7 +15,7 @@
 #include "system/deep_link.h"
 #include "system/icon_download.h"
 #include "system/png_to_ico.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "support/test_paths.h"
 
 using namespace tocata::system;

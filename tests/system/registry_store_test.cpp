@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop_env.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 #include "system/editor_info.h"
 #include "system/is_product_installed.h"
 #include "system/mime_apps.h"
