@@ -102,7 +102,7 @@ bool appendToOwnFile(const std::filesystem::path& path, std::string_view bytes) 
   int fd;
   do {
     // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one.
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info {};

@@ -14,12 +14,13 @@ namespace tocata::platform {
 namespace {
 
 // The one place local files are opened for reading. O_NONBLOCK makes opening a FIFO without a
-// writer (or a device that would wait) return at once; the descriptor is then checked with
+// writer (or a device that would wait) return at once, O_NOCTTY keeps a terminal from becoming
+// the process's own; the descriptor is then checked with
 // fstat, and anything that is not a regular file is closed unread. Returns the descriptor of a
 // regular file with O_NONBLOCK cleared, or -1 with `status` and `error` set.
 int openRegular(const std::filesystem::path& path, FollowLinks follow, ReadStatus& status, int& error,
                 struct stat& info) {
-  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow == FollowLinks::no ? O_NOFOLLOW : 0);
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == FollowLinks::no ? O_NOFOLLOW : 0);
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
