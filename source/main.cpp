@@ -9,6 +9,7 @@
 #include "core/deployment.h"
 #include "core/flavour.h"
 #include "platform/environment.h"
+#include "platform/file_path.h"
 #include "platform/process_args.h"
 #include "platform/text.h"
 #include "startup/unattended_install.h"
@@ -55,8 +56,10 @@ int main(int argc, char** argv) {
   // the program's own folder becomes the working directory so the download helpers beside it
   // are found when the controller builds its first engine.
   if (!options.dir.empty()) {
+    // The text (UTF-8 here) becomes a path through the one conversion every path takes.
     std::error_code ec;
-    options.dir = std::filesystem::absolute(options.dir, ec).string();
+    const auto asked = platform::toFileSystemPath(platform::utf8ToUtf16(options.dir));
+    options.dir = platform::utf16ToUtf8(platform::fromFileSystemPath(std::filesystem::absolute(asked, ec)));
   }
   useExecutableFolder(arguments);
 

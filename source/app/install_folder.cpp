@@ -3,19 +3,19 @@
 #include <filesystem>
 
 #include "core/flavour.h"
-#include "platform/text.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 namespace fs = std::filesystem;
 
 std::u16string installFolderFor(const std::u16string& requested) {
-  const fs::path path(platform::utf16ToLocale(requested));
+  const fs::path path = platform::toFileSystemPath(requested);
   if (path.empty() || path.has_relative_path()) return requested;
   const char16_t* name = core::isProd()    ? u"Stoneharbor"
                          : core::isQ9Uat() ? u"Stoneharbor Preview"
                          : core::isQx()    ? u"arenaplay"
                                            : u"Tocata Preview";
-  return platform::localeToUtf16((path / platform::utf16ToLocale(name)).string());
+  return platform::fromFileSystemPath(path / platform::toFileSystemPath(name));
 }
 
 namespace {
@@ -50,7 +50,7 @@ bool validateAndCreateInstallFolder(const std::u16string& folder, std::string& e
     error = *problem;
     return false;
   }
-  const fs::path path(platform::utf16ToLocale(trimmed));
+  const fs::path path = platform::toFileSystemPath(trimmed);
   std::error_code ec;
   if (fs::is_directory(path, ec)) return true;
   if (fs::exists(path, ec)) {
@@ -67,7 +67,7 @@ bool validateAndCreateInstallFolder(const std::u16string& folder, std::string& e
 
 fs::path stagingFolderOf(const std::u16string& installFolder) {
   if (installFolder.empty()) return {};
-  fs::path dir(platform::utf16ToLocale(trimmedFolder(installFolder)));
+  fs::path dir = platform::toFileSystemPath(trimmedFolder(installFolder));
   if (dir == dir.root_path()) return dir;
   return dir.parent_path();
 }
@@ -80,14 +80,14 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
     claim.message = *problem;
     return claim;
   }
-  const fs::path installPath(platform::utf16ToLocale(trimmed));
+  const fs::path installPath = platform::toFileSystemPath(trimmed);
   const fs::path staging = stagingFolderOf(trimmed);
   std::error_code ec;
   // Making the staging folder (and its parents) loses nothing another installation has; the
   // locks need the folders to exist.
   if (!staging.empty() && !fs::is_directory(staging, ec)) {
     std::string error;
-    if (!validateAndCreateInstallFolder(platform::localeToUtf16(staging.string()), error)) {
+    if (!validateAndCreateInstallFolder(platform::fromFileSystemPath(staging), error)) {
       claim.message = error;
       return claim;
     }

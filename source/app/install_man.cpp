@@ -16,9 +16,9 @@ InstallMan& InstallMan::getInstance() {
 // The environment key always equals the flavour; it is set once here rather than on every
 // getConfigUrl call so that worker threads can read it without a lock.
 InstallMan::InstallMan(ArgumentSource arguments)
-    : environmentKey(core::flavour()), arguments_(std::move(arguments)) {
-  autoRun.store(!core::isQ9());
-  createDownloadEngine();
+    : environmentKey_(core::flavour()), arguments_(std::move(arguments)) {
+  autoRun_.store(!core::isQ9());
+  engines_.renew();
 }
 
 void InstallMan::parseLaunchOptionsOnce() {
@@ -40,7 +40,7 @@ void InstallMan::parseLaunchOptionsOnce() {
 std::string InstallMan::getConfigUrl(bool platformDocument, bool alternate) {
   parseLaunchOptionsOnce();
   if (!launchOptions_) return {};
-  return core::configUrl(*launchOptions_, environmentKey, platformDocument, alternate);
+  return core::configUrl(*launchOptions_, environmentKey_, platformDocument, alternate);
 }
 
 std::optional<std::string> InstallMan::launchOptionsError() {
@@ -61,8 +61,9 @@ std::string InstallMan::launchChannel() {
 
 void InstallMan::setSetupFilePath(const std::u16string& path) {
   core::SetupFileIdentity identity = core::readSetupFileName(path, core::isQx());
-  if (identity.mapId) mapId = *identity.mapId;
-  if (identity.downloadName) downloadName = *identity.downloadName;
+  platform::MutexLock lock(mapMutex_);
+  if (identity.mapId) map_.mapId = *identity.mapId;
+  if (identity.downloadName) map_.downloadName = *identity.downloadName;
 }
 
 core::EnvironmentRow InstallMan::lookupEnvironment(const std::string& key) const {

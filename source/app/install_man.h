@@ -1,39 +1,59 @@
 #pragma once
 // The install controller: one per process, reached through getInstance(). It is the façade the
-// window and the tools talk to; each job's logic lives in the lower layers it forwards to.
+// window, the unattended install and the tools talk to. Its state is its own; the work is done
+// by small owned pieces, each with its own lock:
+//   ReleaseCatalogue  the release files (selection, local paths, sizes, completion)
+//   EngineSlot        the current download engine and the factory that builds it
+//   ReportRelay       the receivers of reports (window or unattended install)
+//   InstallRun        the worker: download -> verify -> (ask) -> install
+// plus the launch options (parsed once) and the map details (under their own lock). No report
+// to a receiver is made while any of these locks is held.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/engine_slot.h"
+#include "app/i_task_callback.h"
 #include "app/install_folder.h"
 #include "app/install_phase.h"
+#include "app/install_run.h"
 #include "app/progress_meter.h"
+#include "app/release_catalogue.h"
 #include "app/release_file.h"
+#include "app/report_relay.h"
 #include "app/setup_runner.h"
 #include "core/environment_table.h"
 #include "core/launch_options.h"
-#include "download/i_download.h"
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
-#include "download/i_task_callback.h"
 #include "net/http_dns.h"
 #include "net/http_header_map.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::app {
 
-class InstallMan final : public download::IDownloadCallBack, public download::IDownloadStateCallBack {
+// What the map service (or the installer's own file name) says about the game to install.
+struct MapDetails {
+  std::u16string mapId;
+  std::u16string downloadName;
+  std::u16string mapImageUrl;
+  std::u16string mapIconUrl;
+  std::u16string gameEngineVersion;
+  bool isQ9Map = false;
+  bool isIndependent = false;
+};
+
+class InstallMan final : private download::IDownloadCallBack, private download::IDownloadStateCallBack {
  public:
   // Where the command line comes from: the process's own by default; tests give their own.
   using ArgumentSource = std::function<std::vector<std::u16string>()>;
+  using RunOutcome = app::RunOutcome;
 
   static InstallMan& getInstance();
   explicit InstallMan(ArgumentSource arguments);
@@ -45,55 +65,63 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   InstallMan(const InstallMan&) = delete;
   InstallMan& operator=(const InstallMan&) = delete;
 
+  // ---- Launch options and endpoints ----
+
   // The address of the platform document, the game configuration or the alternate game
   // configuration; empty when there is none. The first call parses the command line and, in
   // "qx" builds, opens the analytics session. While the command line is rejected every call
   // returns empty text, so no request is made from a half-parsed option set.
   std::string getConfigUrl(bool platformDocument, bool alternate);
-
   // Parses the command line if that has not happened yet and returns the option library's
   // complaint, or nothing when the command line was accepted.
   std::optional<std::string> launchOptionsError();
-
   // The parsed options (parsing them first if needed); empty when the command line was rejected.
   std::optional<core::LaunchOptions> launchOptions();
   std::string launchChannel();
-
+  // Takes the map identifier and the download name from the installer's own file name.
   void setSetupFilePath(const std::u16string& path);
   core::EnvironmentRow lookupEnvironment(const std::string& key) const;
+  // Always the build flavour; fixed when the controller is built.
+  const std::string& environmentKey() const { return environmentKey_; }
+
+  // ---- Remote configuration (UI thread) ----
 
   // Fetches a small document: the body, or empty text on any failure; an empty answer is retried
   // once through HTTP DNS unless noFallback is set. Blocks up to 15 s per request.
   static std::string httpGetText(const std::string& url, const net::HttpHeaderMap& headers = {},
                                  bool noFallback = false);
-
   // One address for the URL's host from the HTTP-DNS service (empty when none), and the host.
   // Used by the fallback of httpGetText; exposed for tools and tests.
   static net::HttpDnsResolution resolveByHttpDns(const std::string& url);
 
   // The map request, made once at window initialisation before the configuration is loaded:
-  // fills mapId, downloadName, mapImageUrl, mapIconUrl, gameEngineVersion, isQ9Map and
-  // isIndependent from the map service, or clears mapId and downloadName when that fails.
+  // fills the map details from the map service, or clears the identifier and the download name
+  // when that fails.
   void queryMapInfo();
+  MapDetails mapDetails() const EXCLUDES(mapMutex_);
+  // Replaces the map details, as if the installer's file name or an earlier map request had
+  // given them (tools and tests start from a known game this way).
+  void setMapDetails(MapDetails details) EXCLUDES(mapMutex_);
 
-  // Fetches the platform release document and the game configurations while releaseFiles is
-  // empty, then returns the space the installation needs: the selected files' sizes plus what
-  // their download takes. Must not run while the install worker runs.
+  // Fetches the platform release document and the game configurations while there are no
+  // release files, then returns the space the installation needs: the selected files' sizes
+  // plus what their download takes. Must not run while the install worker runs.
   std::uint64_t loadReleaseConfig();
-
   // True when every configured document produced a release file with an address and an MD5;
   // otherwise records "invalid_config" and returns false.
   bool isConfigValid();
-
-  // Reads a platform release document into platformVersion and, when complete, appends the
-  // platform's setup program to releaseFiles.
+  // Reads a platform release document: its version and, when complete, the platform's setup
+  // program as a release file.
   void parsePlatformRelease(const std::string& text);
-
   // Fetches and reads the main (0) or alternate (1) game configuration and puts its game
-  // package at the front of releaseFiles; records "get_message_api_failed" when it is malformed.
+  // package at the front of the release files; records "get_message_api_failed" when it is
+  // malformed.
   void loadGameConfig(std::uint8_t configIndex);
+  std::string platformVersion() const EXCLUDES(mapMutex_);
+  // The release files as they are now (a copy).
+  std::vector<ReleaseFile> releaseFiles() const { return catalogue_.snapshot(); }
 
-  // ---- The install controller (UI thread unless said otherwise) ----
+  // ---- Installing (UI thread unless said otherwise) ----
 
   // Validates the configuration, sets each selected file's local path (beside the installation
   // folder; none for an empty folder) and probes unknown sizes. False when the configuration is
@@ -101,7 +129,6 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   bool prepareDownloads(const std::u16string& installDir);
   // The selected files' bytes, as the last preparation summed them.
   std::uint64_t totalBytes() const;
-
   // Readies the installation folder: checks and creates it, locks it and the staging folder
   // beside it (where the downloads are put) against other installations, and checks that both
   // take new files. The locks are held until shutdown or the next claim of another folder, which
@@ -109,41 +136,65 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   // warns (ready on a file system that cannot lock).
   FolderClaim::Status claimInstallFolder(const std::u16string& folder, std::string& message);
 
-  void setTaskCallback(download::ITaskCallback* callback);
+  // The receivers of reports. Replacing one waits for the reports in flight to it, so a
+  // receiver that was cleared can be destroyed at once. Never from inside a report.
+  void setTaskCallback(ITaskCallback* callback);
   void setStateCallback(download::IDownloadStateCallBack* callback);
+
+  // The two options the window's check boxes set; read when a run starts.
+  void setCreatePlatformShortcut(bool create) { createPlatformShortcut_.store(create); }
+  bool createPlatformShortcut() const { return createPlatformShortcut_.load(); }
+  void setAutoRun(bool autoRun) { autoRun_.store(autoRun); }
+  bool autoRun() const { return autoRun_.load(); }
+  // Selects or deselects every file that is not mandatory (the game packages).
+  void setGameSelected(bool selected) { catalogue_.setGameSelected(selected); }
+
   // Runs the installation on the worker thread; a worker that still runs is stopped first. A
   // folder not claimed yet is claimed first; when that fails the run ends as failed without
   // writing anything.
   void start(const std::u16string& installDir);
   // Cancels: wakes every wait of the worker and joins it. Resume records stay.
   void stop();
+  bool stopRequested() const { return run_.stopRequested(); }
   // The decision after a connection loss: resume the engine, or switch to the segmented
   // downloader once the other engines have given up.
   void reconnect(bool retry);
   // The answer after a failed verification: true downloads the failed files again.
-  void answerCheckFile(bool retry);
-  // Selects or deselects every file that is not mandatory (the game packages).
-  void setGameSelected(bool selected);
+  void answerCheckFile(bool retry) { run_.answerCheckFile(retry); }
+  // False while the platform is downloaded or installed, true for a game package (any thread).
+  bool currentDownloadOptional() const { return run_.currentDownloadOptional(); }
+
+  // ---- Engines ----
+
   // The current engine's connections: three times this many losses are retried unasked.
-  int connectionCount();
-  // Builds the engine for downloadEngineKind: the external program when present (kind 0), the
-  // SDK library when present (kind 1), else the segmented downloader.
-  void createDownloadEngine();
+  int connectionCount() { return engines_.connectionCount(); }
+  // Builds a fresh engine of the current kind: the external program when present, the SDK
+  // library when present, else the segmented downloader.
+  void createDownloadEngine() { engines_.renew(); }
   // Where the engine factory looks for the external program and the SDK library; the current
   // directory (the executable's folder) unless set.
   void setEngineFolder(const std::filesystem::path& folder);
-  bool engineIsSegmented();
+  bool engineIsSegmented() const { return engines_.isSegmented(); }
+  EngineKind engineKind() const { return engines_.kind(); }
+  void setEngineKind(EngineKind kind) { engines_.setKind(kind); }
 
-  enum class RunOutcome { none, running, finished, stopped, failed };
+  // ---- How the last run went ----
+
   // Called on the worker thread as its last act, with how the run ended.
-  void setWorkerEndedCallback(std::function<void(RunOutcome)> callback);
-  RunOutcome lastOutcome() const;
+  void setWorkerEndedCallback(std::function<void(RunOutcome)> callback) { run_.setEndedCallback(std::move(callback)); }
+  RunOutcome lastOutcome() const { return run_.lastOutcome(); }
   // The platform setup program's run in the last installation phase.
-  SetupRun lastSetupRun();
+  SetupRun lastSetupRun() const { return run_.lastSetupRun(); }
   // What became of each selected game package in the last installation phase.
-  std::vector<PackageOutcome> lastPackageOutcomes();
+  std::vector<PackageOutcome> lastPackageOutcomes() const { return run_.lastPackageOutcomes(); }
 
-  // IDownloadCallBack and IDownloadStateCallBack: engines report here from their threads.
+  // Where a release file named `name` is stored for an installation into `installDir`.
+  static std::u16string localPathOf(const std::u16string& installDir, const std::string& name);
+  // Deletes a download with every engine's resume record; false when something could not go.
+  static bool removeDownload(const std::u16string& localPath);
+
+ private:
+  // IDownloadCallBack and IDownloadStateCallBack: the engines report here from their threads.
   void onStart(const std::string& name) override;
   void onProgress(int percent, int speed, const std::string& name) override;
   void onProgressBytes(std::uint64_t bytes, const std::string& name) override;
@@ -153,96 +204,41 @@ class InstallMan final : public download::IDownloadCallBack, public download::ID
   void onRetrying() override;
   void onEngineFailed() override;
 
-  // Where a release file named `name` is stored for an installation into `installDir`.
-  static std::u16string localPathOf(const std::u16string& installDir, const std::string& name);
-  // Deletes a download with every engine's resume record; false when something could not go.
-  static bool removeDownload(const std::u16string& localPath);
-
-  std::atomic<bool> stopRequested{false};
-  std::atomic<int> downloadEngineKind{0};
-  std::atomic<bool> createPlatformShortcut{true};
-  std::atomic<bool> autoRun{true};
-  std::atomic<bool> currentDownloadOptional{false};
-  // Set by start (UI thread) before the worker exists; read by the worker and reconnect.
-  std::u16string installDir;
-  // installDir with a trailing separator; written by the worker before the installation phase.
-  std::u16string installDirWithSlash;
-
-  // Fields read by the window and the system-integration code. Written on the UI thread before
-  // any worker starts.
-  std::u16string mapId;
-  std::u16string downloadName;
-  std::u16string mapImageUrl;
-  std::u16string mapIconUrl;
-  std::u16string gameEngineVersion;
-  bool isQ9Map = false;
-  bool isIndependent = false;
-  std::string environmentKey;
-  std::string platformVersion;
-
-  // Game packages first (the alternate configuration's before the main one), then the
-  // platform's setup program. Filled on the UI thread before the worker starts; the worker and
-  // the window share it under releaseFilesLock.
-  std::vector<ReleaseFile> releaseFiles;
-  std::mutex releaseFilesLock;
-
- private:
   void parseLaunchOptionsOnce();
-
-  void runInstall(std::u16string dir, bool folderClaimed);
-  RunOutcome runInstallSteps(const std::u16string& dir);
-  void downloadPhase(const std::vector<ReleaseFile>& work);
-  std::vector<ReleaseFile> verificationPhase(const std::vector<ReleaseFile>& work);
-  void installPhase(const std::vector<std::u16string>& setupArguments, const std::u16string& dirWithSlash);
-  void startWorker(const std::u16string& dir);
-  void joinWorker();
-  void wakeWorker();
-  void markComplete(const std::string& name);
-  std::uint64_t completedBytes();
-  bool allSelectedComplete();
-  void reportInstallProgress(int percent);
+  RunSettings runSettings(const std::u16string& dir);
+  // Reports connection state to the receiver unless the run is being stopped.
   template <typename Report>
-  void toTask(Report&& report);
-  template <typename Report>
-  void toState(Report&& report);
+  void toState(Report&& report) {
+    if (!run_.stopRequested()) reports_.toState(std::forward<Report>(report));
+  }
 
+  const std::string environmentKey_;
   ArgumentSource arguments_;
   std::once_flag parsed_;
   std::optional<core::LaunchOptions> launchOptions_;  // written once inside parsed_
   std::string launchOptionsError_;                    // written once inside parsed_
   std::string launchChannel_;                         // written once inside parsed_
 
-  // The claimed installation folder and its locks; used on the UI thread only.
+  mutable platform::Mutex mapMutex_;
+  MapDetails map_ GUARDED_BY(mapMutex_);
+  std::string platformVersion_ GUARDED_BY(mapMutex_);
+
+  std::atomic<bool> createPlatformShortcut_{true};
+  std::atomic<bool> autoRun_{true};
+
+  // The claimed installation folder and its locks, and the folder of the last start (for a
+  // restart after the engines before the segmented downloader gave up); UI thread only.
   std::u16string claimedFolder_;
   std::vector<platform::FolderLock> folderLocks_;
+  std::u16string runFolder_;
 
-  std::mutex workerMutex_;
-  std::thread workerThread_;  // guarded by workerMutex_
-
-  std::mutex engineMutex_;
-  std::unique_ptr<download::IDownload> engine_;  // guarded by engineMutex_
-  bool engineIsSegmented_ = false;               // guarded by engineMutex_
-  std::filesystem::path engineFolder_;           // set before any worker runs
-
-  std::mutex downloadLock_;
-  std::condition_variable downloadDone_;
-  std::uint64_t downloadWakeups_ = 0;  // guarded by downloadLock_; bumped by every wake-up
-
-  std::mutex answerLock_;
-  std::condition_variable answerCond_;
-  bool answered_ = false;  // guarded by answerLock_
-
-  // Reports to the window hold callbackMutex_ shared; replacing a receiver holds it exclusively.
-  std::shared_mutex callbackMutex_;
-  download::ITaskCallback* taskCallback_ = nullptr;                 // guarded by callbackMutex_
-  download::IDownloadStateCallBack* stateCallback_ = nullptr;       // guarded by callbackMutex_
+  // Declared in the order they depend on each other; destroyed in reverse, so the worker ends
+  // before the engines, and the engines before the receivers and the files they report about.
+  ReleaseCatalogue catalogue_;
   ProgressMeter meter_;
-
-  std::mutex outcomeMutex_;
-  std::function<void(RunOutcome)> workerEnded_;  // guarded by outcomeMutex_
-  SetupRun lastSetupRun_;                        // guarded by outcomeMutex_
-  std::vector<PackageOutcome> lastPackages_;     // guarded by outcomeMutex_
-  std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
+  ReportRelay reports_;
+  EngineSlot engines_{*this, *this};
+  InstallRun run_{catalogue_, engines_, reports_, meter_};
 };
 
 }  // namespace tocata::app

@@ -6,7 +6,10 @@
 
 #include "analytics/installer_analytics.h"
 #include "app/unzip_package.h"
+#include "app/download_files.h"
 #include "core/flavour.h"
+#include "core/text_util.h"
+#include "platform/file_path.h"
 #include "platform/link_safe_files.h"
 #include "platform/private_folder.h"
 #include "platform/text.h"
@@ -20,6 +23,12 @@
 
 namespace tocata::app {
 namespace {
+
+// One line about the installation on standard error, names from outside shown with their
+// control characters escaped.
+void note(const std::string& text) {
+  std::fprintf(stderr, "tocata-installer: %s\n", core::escapeControlChars(text).c_str());
+}
 
 bool safeVersion(const std::string& version) {
   return version != "." && version != ".." && version.find_first_of("/\\") == std::string::npos &&
@@ -41,7 +50,7 @@ void writeChannelFile(const std::filesystem::path& installDir, const std::filesy
                       const std::string& channel) {
   std::string error;
   if (!platform::writeFileBelow(installDir, relative, channel, error)) {
-    std::fprintf(stderr, "tocata: the channel file is left out: %s\n", error.c_str());
+    note("the channel file is left out: " + error);
   }
 }
 
@@ -59,7 +68,7 @@ void gameShortcuts(const InstallPhaseContext& c) {
   const auto iconFolder = system::gameIconPath(c.installDir, c.mapId).parent_path();
   if (!iconUrl.empty() && !c.mapId.empty() &&
       !platform::createFoldersBelow(c.installDir, iconFolder.lexically_relative(c.installDir), error)) {
-    std::fprintf(stderr, "tocata: the game launcher gets no icon: %s\n", error.c_str());
+    note("the game launcher gets no icon: " + error);
     iconUrl.clear();
   }
   system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, iconUrl,
@@ -155,7 +164,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   if (!staging.create(outcome.gameFolder, ".tocata-unpack-", outcome.error)) return outcome;
   setOptional(c, true);
   analytics::track("unzip_game");
-  const auto unzip = unzipPackage(platform::utf16ToUtf8(package.localPath), staging.path(), "tocata", "game",
+  const auto unzip = unzipPackage(platform::toFileSystemPath(package.localPath), staging.path(), "tocata", "game",
                                   package.size, c.onInstallProgress);
   if (!unzip.ok) {
     outcome.error = unzip.error.empty() ? std::string("the package could not be unpacked") : unzip.error;
@@ -175,8 +184,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
     if (entry.path().filename() == "game") continue;
     // The package's content is its top folder; anything beside it would land among the
     // user's or the platform's files.
-    std::fprintf(stderr, "tocata: %s: \"%s\" beside the top folder is left out\n", package.name.c_str(),
-                 entry.path().filename().string().c_str());
+    note(package.name + ": \"" + entry.path().filename().string() + "\" beside the top folder is left out");
   }
   if (!platform::writeFileBelow(staging.path(), std::filesystem::path("game") / kPackageMarker,
                                 "package=" + package.name + "\nversion=" + package.bigVersion + "\n",
@@ -224,7 +232,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     setOptional(c, false);
     SetupRun run;
     run.error = "nothing runs the setup program";
-    if (c.runSetupProgram) run = c.runSetupProgram(platform::utf16ToUtf8(platformProgram->localPath));
+    if (c.runSetupProgram) run = c.runSetupProgram(platform::toFileSystemPath(platformProgram->localPath));
     if (!run.started) {
       result.setupError = "the platform's setup program could not be run: " + run.error;
     } else if (run.exitCode != 0) {
@@ -234,7 +242,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
   progress(c, 95);
 
   if (!result.setupError.empty()) {
-    std::fprintf(stderr, "tocata: %s; nothing else is installed\n", result.setupError.c_str());
+    note(result.setupError + "; nothing else is installed");
     for (const ReleaseFile* package : packages) {
       PackageOutcome outcome;
       outcome.name = package->name;
@@ -252,7 +260,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     if (outcome.unpacked) {
       flavourSteps(c, *package, outcome.gameFolder);
     } else {
-      std::fprintf(stderr, "tocata: %s: %s\n", outcome.name.c_str(), outcome.error.c_str());
+      note(outcome.name + ": " + outcome.error);
       keep.push_back(package->localPath);
     }
     result.packages.push_back(outcome);
@@ -268,10 +276,8 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     if (file.localPath.empty()) continue;
     // A package that failed keeps its verified download (and resume record) for the next run.
     if (std::find(keep.begin(), keep.end(), file.localPath) != keep.end()) continue;
-    const std::filesystem::path local = platform::utf16ToUtf8(file.localPath);
-    std::error_code ec;
-    std::filesystem::remove(local, ec);
-    std::filesystem::remove(std::filesystem::path(local.string() + ".cfg"), ec);
+    // A download that cannot be deleted only takes space; the installation itself is done.
+    removeDownload(platform::toFileSystemPath(file.localPath));
   }
   progress(c, 100);
   if (c.onInstallFinished) c.onInstallFinished();

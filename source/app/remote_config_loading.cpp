@@ -18,8 +18,11 @@ net::HttpDnsResolution InstallMan::resolveByHttpDns(const std::string& url) { re
 
 void InstallMan::parsePlatformRelease(const std::string& text) {
   PlatformReleaseRead read = readPlatformRelease(text);
-  if (read.version) platformVersion = *read.version;
-  if (read.file) releaseFiles.push_back(std::move(*read.file));
+  if (read.version) {
+    platform::MutexLock lock(mapMutex_);
+    platformVersion_ = *read.version;
+  }
+  if (read.file) catalogue_.addPlatformProgram(std::move(*read.file));
 }
 
 void InstallMan::loadGameConfig(std::uint8_t configIndex) {
@@ -27,17 +30,17 @@ void InstallMan::loadGameConfig(std::uint8_t configIndex) {
   if (address.empty()) return;
   std::string text = httpGetText(withCacheBuster(address));
   if (configIndex == 0 && text.empty()) text = builtInGameConfig();
-  const std::string wanted = core::isQ9() ? std::string("1.0") : platform::utf16ToUtf8(gameEngineVersion);
+  const std::string wanted = core::isQ9() ? std::string("1.0") : platform::utf16ToUtf8(mapDetails().gameEngineVersion);
   GameConfigRead read = readGameConfig(text, wanted, configIndex, !core::isQx());
   if (read.malformed) {
     analytics::track("get_message_api_failed");
     return;
   }
-  if (read.file) releaseFiles.insert(releaseFiles.begin(), std::move(*read.file));
+  if (read.file) catalogue_.addGamePackage(std::move(*read.file));
 }
 
 std::uint64_t InstallMan::loadReleaseConfig() {
-  if (releaseFiles.empty()) {
+  if (catalogue_.empty()) {
     const std::string address = getConfigUrl(true, false);
     if (!address.empty()) {
       std::string text = httpGetText(withCacheBuster(address));
@@ -48,13 +51,7 @@ std::uint64_t InstallMan::loadReleaseConfig() {
     loadGameConfig(1);
   }
   prepareDownloads({});
-  std::uint64_t selected = 0;
-  {
-    std::lock_guard lock(releaseFilesLock);
-    for (const ReleaseFile& file : releaseFiles) {
-      if (file.selected) selected = addBytes(selected, file.size);
-    }
-  }
+  const std::uint64_t selected = catalogue_.selectedBytes();
   // The downloads land beside the installation, then the installation itself takes as much.
   return addBytes(selected, totalBytes());
 }
@@ -64,8 +61,7 @@ bool InstallMan::isConfigValid() {
   for (auto [platformDocument, alternate] : {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
     if (!getConfigUrl(platformDocument, alternate).empty()) ++addresses;
   }
-  bool valid = addresses == releaseFiles.size();
-  for (const ReleaseFile& file : releaseFiles) valid = valid && !file.url.empty() && !file.md5.empty();
+  const bool valid = catalogue_.isComplete(addresses);
   if (!valid) analytics::track("invalid_config");
   return valid;
 }
@@ -74,34 +70,49 @@ void InstallMan::queryMapInfo() {
   (void)getConfigUrl(true, false);  // parses the launch options on first use
   // A rejected command line makes no request at all.
   if (launchOptionsError()) return;
-  if (core::isQx() || !downloadName.empty() || !mapId.empty()) {
-    std::string service = lookupEnvironment(environmentKey).mapService;
+  const MapDetails known = mapDetails();
+  if (core::isQx() || !known.downloadName.empty() || !known.mapId.empty()) {
+    std::string service = lookupEnvironment(environmentKey_).mapService;
     if (auto options = launchOptions(); options && options->api) service = *options->api;
-    const std::u16string identifier = !mapId.empty() && mapId != u"q9" ? mapId : std::u16string(u"0");
-    const bool searchByName = !downloadName.empty();
-    const std::u16string query = searchByName ? downloadName : identifier;
+    const std::u16string identifier =
+        !known.mapId.empty() && known.mapId != u"q9" ? known.mapId : std::u16string(u"0");
+    const bool searchByName = !known.downloadName.empty();
+    const std::u16string query = searchByName ? known.downloadName : identifier;
+    // The request runs without the lock: it may take seconds.
     const std::string text = httpGetText(service + net::escapeQueryValue(platform::utf16ToUtf8(query)));
     MapAnswer answer;
     if (!text.empty()) answer = readMapAnswer(text, searchByName);
-    if (answer.gameEngineVersion) gameEngineVersion = platform::utf8ToUtf16(*answer.gameEngineVersion);
+    platform::MutexLock lock(mapMutex_);
+    if (answer.gameEngineVersion) map_.gameEngineVersion = platform::utf8ToUtf16(*answer.gameEngineVersion);
     if (answer.accepted && !answer.name.empty()) {
-      downloadName = platform::utf8ToUtf16(answer.name);
-      mapImageUrl = platform::utf8ToUtf16(answer.image);
-      mapIconUrl = platform::utf8ToUtf16(answer.icon);
-      mapId = platform::utf8ToUtf16(answer.identifier);
-      isQ9Map = answer.q9Map;
-      isIndependent = answer.independent;
+      map_.downloadName = platform::utf8ToUtf16(answer.name);
+      map_.mapImageUrl = platform::utf8ToUtf16(answer.image);
+      map_.mapIconUrl = platform::utf8ToUtf16(answer.icon);
+      map_.mapId = platform::utf8ToUtf16(answer.identifier);
+      map_.isQ9Map = answer.q9Map;
+      map_.isIndependent = answer.independent;
     } else {
-      mapId.clear();
-      downloadName.clear();
+      map_.mapId.clear();
+      map_.downloadName.clear();
     }
   }
   // In "qx" builds the game is never preselected: the user chooses it.
-  if (core::isQx()) {
-    for (ReleaseFile& file : releaseFiles) {
-      if (file.selected && !file.mandatory) file.selected = false;
-    }
-  }
+  if (core::isQx()) catalogue_.setGameSelected(false);
+}
+
+MapDetails InstallMan::mapDetails() const {
+  platform::MutexLock lock(mapMutex_);
+  return map_;
+}
+
+void InstallMan::setMapDetails(MapDetails details) {
+  platform::MutexLock lock(mapMutex_);
+  map_ = std::move(details);
+}
+
+std::string InstallMan::platformVersion() const {
+  platform::MutexLock lock(mapMutex_);
+  return platformVersion_;
 }
 
 }  // namespace tocata::app

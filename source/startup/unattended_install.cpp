@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "platform/console.h"
 #include "platform/disk_space.h"
+#include "platform/file_path.h"
 #include "platform/text.h"
 #include "system/deep_link.h"
 #include "system/launch_platform.h"
@@ -52,8 +53,8 @@ int UnattendedInstall::fail(int code, const std::string& message) {
 
 int UnattendedInstall::run() {
   platform::catchInterrupts();
-  man_.createPlatformShortcut.store(options_.shortcut);
-  man_.autoRun.store(options_.autorun);
+  man_.setCreatePlatformShortcut(options_.shortcut);
+  man_.setAutoRun(options_.autorun);
   man_.setWorkerEndedCallback([this](app::InstallMan::RunOutcome outcome) {
     Event event{Event::workerEnded};
     event.outcome = outcome;
@@ -67,14 +68,14 @@ int UnattendedInstall::run() {
     man_.setGameSelected(true);
     needed = man_.loadReleaseConfig();
   }
-  if (!man_.isConfigValid() || man_.releaseFiles.empty()) {
+  if (!man_.isConfigValid() || man_.releaseFiles().empty()) {
     return fail(app::kExitNoConfiguration,
                 "the release information could not be loaded from the update service; check the network "
                 "connection (or the deployment settings) and try again");
   }
 
-  folder_ = app::installFolderFor(platform::localeToUtf16(options_.dir));
-  const std::string folderText = platform::utf16ToLocale(folder_);
+  folder_ = app::installFolderFor(platform::utf8ToUtf16(options_.dir));
+  const std::string folderText = platform::toFileSystemPath(folder_).string();
   std::string folderMessage;
   switch (man_.claimInstallFolder(folder_, folderMessage)) {
     case app::FolderClaim::Status::busy:
@@ -210,14 +211,15 @@ int UnattendedInstall::finish() {
       code = app::kExitPackageFailed;
     }
   }
-  say("installed into " + platform::utf16ToLocale(folder_));
+  say("installed into " + platform::toFileSystemPath(folder_).string());
   if (options_.launch) {
     system::LaunchPlatformInput input;
-    input.platformDir = platform::utf16ToLocale(folder_);
-    input.mapId = man_.mapId;
-    input.deepLink = system::deepLink(man_.mapId, man_.isQ9Map, man_.isIndependent);
+    const app::MapDetails map = man_.mapDetails();
+    input.platformDir = platform::toFileSystemPath(folder_);
+    input.mapId = map.mapId;
+    input.deepLink = system::deepLink(map.mapId, map.isQ9Map, map.isIndependent);
     const system::LaunchPlatformResult launched =
-        system::lanuchPlatform(input, man_.autoRun.load(), man_.createPlatformShortcut.load(), "");
+        system::lanuchPlatform(input, man_.autoRun(), man_.createPlatformShortcut(), "");
     if (launched.processId == 0) {
       say("the platform could not be started (" + launched.program.string() + "); start it from " +
           input.platformDir.string());

@@ -10,12 +10,12 @@
 
 #include "app/install_man.h"
 #include "download/i_download_state_callback.h"
-#include "download/i_task_callback.h"
+#include "app/i_task_callback.h"
 #include "startup/unattended_options.h"
 
 namespace tocata::startup {
 
-class UnattendedInstall final : public download::ITaskCallback, public download::IDownloadStateCallBack {
+class UnattendedInstall final : public app::ITaskCallback, public download::IDownloadStateCallBack {
  public:
   UnattendedInstall(app::InstallMan& man, UnattendedOptions options);
   ~UnattendedInstall();

@@ -191,7 +191,7 @@ TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheS
   const fs::path program = engines_ / "ReviravirEzorid.exe";
   std::ofstream(program) << "#!/bin/sh\nexit 1\n";
   fs::permissions(program, fs::perms::owner_all);
-  man_.downloadEngineKind.store(0);
+  man_.setEngineKind(app::EngineKind::external);
   man_.setEngineFolder(engines_.path());
   ASSERT_FALSE(man_.engineIsSegmented());
   prepare(false);
@@ -201,8 +201,8 @@ TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheS
   ASSERT_TRUE(window.waitForEnd());
   EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
   ASSERT_GE(window.kindsAtLoss.size(), 2u);
-  EXPECT_EQ(window.kindsAtLoss[0], 1);  // the external program failed: kind 1 (SDK absent)
-  EXPECT_EQ(window.kindsAtLoss.back(), 2);
+  EXPECT_EQ(window.kindsAtLoss[0], app::EngineKind::sdk);  // the external program failed (SDK absent)
+  EXPECT_EQ(window.kindsAtLoss.back(), app::EngineKind::segmented);
   EXPECT_TRUE(man_.engineIsSegmented());
   EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
 }
@@ -231,15 +231,16 @@ TEST_F(InstallController, AStartIntoFoldersAnotherControllerHoldsEndsFailedWitho
 TEST_F(InstallController, FactoryPicksEnginesByTheFilesBesideTheInstaller) {
   std::ofstream(engines_ / "ReviravirEzorid.exe") << "#!/bin/sh\nexit 1\n";
   struct Case {
-    int kind;
-    bool sdkPresent;
+    app::EngineKind kind;
     bool segmented;
   };
-  const Case cases[] = {{0, false, false}, {1, false, true}, {2, false, true}};
+  // No SDK library beside the installer: its kind falls to the segmented downloader.
+  const Case cases[] = {{app::EngineKind::external, false}, {app::EngineKind::sdk, true},
+                        {app::EngineKind::segmented, true}};
   for (const auto& c : cases) {
-    man_.downloadEngineKind.store(c.kind);
+    man_.setEngineKind(c.kind);
     man_.createDownloadEngine();
-    EXPECT_EQ(man_.engineIsSegmented(), c.segmented) << "kind " << c.kind;
+    EXPECT_EQ(man_.engineIsSegmented(), c.segmented) << "kind " << static_cast<int>(c.kind);
   }
 }
 

@@ -61,7 +61,7 @@ TEST_F(InstallManLaunch, ConfigAddressesPerOptionSet) {
     EXPECT_EQ(man->getConfigUrl(true, false), c.platform);
     EXPECT_EQ(man->getConfigUrl(false, false), row.gameConfig);
     EXPECT_EQ(man->getConfigUrl(false, true), row.alternateGameConfig);
-    EXPECT_EQ(man->environmentKey, core::flavour());
+    EXPECT_EQ(man->environmentKey(), core::flavour());
   }
 }
 
@@ -71,13 +71,13 @@ TEST_F(InstallManLaunch, SetupOptionSetsMapIdOrDownloadName) {
   auto tagged = withArguments({u"-s", u"/home/u/Downloads/tocata@12345 (2).exe"});
   tagged->getConfigUrl(true, false);
   if (core::isQx()) {
-    EXPECT_EQ(man->mapId, u"");
-    EXPECT_EQ(tagged->mapId, u"12345");
-    EXPECT_EQ(tagged->downloadName, u"");
+    EXPECT_EQ(man->mapDetails().mapId, u"");
+    EXPECT_EQ(tagged->mapDetails().mapId, u"12345");
+    EXPECT_EQ(tagged->mapDetails().downloadName, u"");
   } else {
-    EXPECT_EQ(man->downloadName, u"Dragon Maze");
-    EXPECT_EQ(tagged->mapId, u"");
-    EXPECT_EQ(tagged->downloadName, u"");
+    EXPECT_EQ(man->mapDetails().downloadName, u"Dragon Maze");
+    EXPECT_EQ(tagged->mapDetails().mapId, u"");
+    EXPECT_EQ(tagged->mapDetails().downloadName, u"");
   }
 }
 

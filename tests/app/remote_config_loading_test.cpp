@@ -98,21 +98,21 @@ const char* kMapAnswer = R"({"status": 200, "data": {"gameEngineVersion": "2.0",
 TEST_F(RemoteConfig, LoadsEveryDocumentOnce) {
   serveAll(kMapAnswer);
   auto man = installMan();
-  man->mapId = u"4711";
+  man->setMapDetails({.mapId = u"4711"});
   man->queryMapInfo();
   if (!row_.mapService.empty()) {
-    EXPECT_EQ(man->mapId, u"4711");
-    EXPECT_EQ(man->downloadName, u"Arena");
-    EXPECT_EQ(man->gameEngineVersion, u"2.0");
-    EXPECT_EQ(man->mapImageUrl, u"https://img/big.png");
-    EXPECT_EQ(man->mapIconUrl, u"https://img/icon.png");
-    EXPECT_TRUE(man->isQ9Map);
-    EXPECT_FALSE(man->isIndependent);
+    EXPECT_EQ(man->mapDetails().mapId, u"4711");
+    EXPECT_EQ(man->mapDetails().downloadName, u"Arena");
+    EXPECT_EQ(man->mapDetails().gameEngineVersion, u"2.0");
+    EXPECT_EQ(man->mapDetails().mapImageUrl, u"https://img/big.png");
+    EXPECT_EQ(man->mapDetails().mapIconUrl, u"https://img/icon.png");
+    EXPECT_TRUE(man->mapDetails().isQ9Map);
+    EXPECT_FALSE(man->mapDetails().isIndependent);
   }
 
   const std::uint64_t needed = man->loadReleaseConfig();
   std::vector<std::string> urls;
-  for (const auto& f : man->releaseFiles) urls.push_back(f.url);
+  for (const auto& f : man->releaseFiles()) urls.push_back(f.url);
   // Game packages first, the alternate before the main one, then the platform. The version is
   // the map's engine version, or "1.0" in q9 builds.
   const std::string version = core::isQ9() ? "1.0" : row_.mapService.empty() ? "10.0" : "2.0";
@@ -123,7 +123,7 @@ TEST_F(RemoteConfig, LoadsEveryDocumentOnce) {
   EXPECT_EQ(urls, expected);
 
   std::uint64_t selected = 0;
-  for (const auto& f : man->releaseFiles) {
+  for (const auto& f : man->releaseFiles()) {
     // In "qx" builds the game is never preselected; elsewhere it is.
     EXPECT_EQ(f.selected, f.kind == ReleaseFile::kPlatformSetup || !core::isQx()) << f.url;
     EXPECT_EQ(f.mandatory, f.kind == ReleaseFile::kPlatformSetup) << f.url;
@@ -132,7 +132,7 @@ TEST_F(RemoteConfig, LoadsEveryDocumentOnce) {
   EXPECT_EQ(needed, 2 * selected);
   EXPECT_TRUE(man->isConfigValid());
   if (!row_.platformDocument.empty()) {
-    EXPECT_EQ(man->platformVersion, "2.6.0");
+    EXPECT_EQ(man->platformVersion(), "2.6.0");
   }
 
   // Every document request carries a cache-buster; the map request does not.
@@ -163,12 +163,12 @@ TEST_F(RemoteConfig, EmptyAnswersFallBackToTheBuiltInDocuments) {
   man->loadReleaseConfig();
   const core::DeploymentSettings d = core::deploymentSettings();
   std::vector<std::string> urls;
-  for (const auto& f : man->releaseFiles) urls.push_back(f.url);
+  for (const auto& f : man->releaseFiles()) urls.push_back(f.url);
   std::vector<std::string> expected{core::isQ9() ? d.gamePackageHostA + "/game_prodkx7_release_1.2.57.668304.zip"
                                                  : d.gamePackageHostB + "/game_prodkx7_release_2.5.20.754391.zip"};
   if (!row_.platformDocument.empty()) {
     expected.push_back(d.releaseFileHost + "/4/pf/files/arenaplay-2.5.70.37468.exe");
-    EXPECT_EQ(man->platformVersion, "2.5.70.37468");
+    EXPECT_EQ(man->platformVersion(), "2.5.70.37468");
   }
   EXPECT_EQ(urls, expected);
   // The alternate configuration has no built-in document.
@@ -186,7 +186,7 @@ TEST_F(RemoteConfig, MalformedDocumentsLeaveNoReleaseFile) {
   server().reset(routes.dump());
   auto man = installMan();
   man->loadReleaseConfig();
-  EXPECT_TRUE(man->releaseFiles.empty());
+  EXPECT_TRUE(man->releaseFiles().empty());
   EXPECT_EQ(events.count("get_message_api_failed"), expectedEvents(row_.alternateGameConfig.empty() ? 1 : 2));
   const int invalidBefore = events.count("invalid_config");
   EXPECT_FALSE(man->isConfigValid());
@@ -218,11 +218,10 @@ TEST_F(RemoteConfig, MapAnswersThatClearTheGame) {
     routes[mapPath()]["body"] = c.answer;
     server().reset(routes.dump());
     auto man = installMan();
-    man->mapId = c.mapId;
-    man->downloadName = u"";
+    man->setMapDetails({.mapId = c.mapId});
     man->queryMapInfo();
-    EXPECT_EQ(man->mapId, u"");
-    EXPECT_EQ(man->downloadName, u"");
+    EXPECT_EQ(man->mapDetails().mapId, u"");
+    EXPECT_EQ(man->mapDetails().downloadName, u"");
     EXPECT_EQ(server().countTarget(path(row_.mapService) + c.queried), 1);
   }
 }
@@ -237,23 +236,23 @@ TEST_F(RemoteConfig, SearchByDownloadNameEscapesTheName) {
                                  {"logo", "https://img/l.png"}}}};
   server().reset(routes.dump());
   auto man = installMan();
-  man->downloadName = u"Arena Ü/1";
+  man->setMapDetails({.downloadName = u"Arena Ü/1"});
   man->queryMapInfo();
   EXPECT_EQ(server().countTarget(path(row_.mapService) + "Arena%20%C3%9C%2F1"), 1);
-  EXPECT_EQ(man->mapId, u"88");
-  EXPECT_EQ(man->downloadName, u"Arena Ü");
-  EXPECT_EQ(man->mapImageUrl, u"https://img/l.png");
-  EXPECT_EQ(man->mapIconUrl, u"https://img/i.png");
+  EXPECT_EQ(man->mapDetails().mapId, u"88");
+  EXPECT_EQ(man->mapDetails().downloadName, u"Arena Ü");
+  EXPECT_EQ(man->mapDetails().mapImageUrl, u"https://img/l.png");
+  EXPECT_EQ(man->mapDetails().mapIconUrl, u"https://img/i.png");
 }
 
 TEST_F(RemoteConfig, RejectedCommandLineMakesNoRequest) {
   serveAll(kMapAnswer);
   auto man = installMan({u"--json"});  // an option without its value
   ASSERT_TRUE(man->launchOptionsError());
-  man->mapId = u"4711";
+  man->setMapDetails({.mapId = u"4711"});
   man->queryMapInfo();
   EXPECT_EQ(man->loadReleaseConfig(), 0u);
-  EXPECT_TRUE(man->releaseFiles.empty());
+  EXPECT_TRUE(man->releaseFiles().empty());
   EXPECT_TRUE(server().requests().empty());
 }
 

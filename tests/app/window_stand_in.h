@@ -13,11 +13,11 @@
 
 #include "app/install_man.h"
 #include "download/i_download_state_callback.h"
-#include "download/i_task_callback.h"
+#include "app/i_task_callback.h"
 
 namespace tocata::test {
 
-class WindowStandIn final : public download::ITaskCallback, public download::IDownloadStateCallBack {
+class WindowStandIn final : public app::ITaskCallback, public download::IDownloadStateCallBack {
  public:
   struct Progress {
     int percent;
@@ -110,7 +110,7 @@ class WindowStandIn final : public download::ITaskCallback, public download::IDo
       {
         std::lock_guard lock(mutex_);
         ++connectionLosses;
-        kindsAtLoss.push_back(man_.downloadEngineKind.load());
+        kindsAtLoss.push_back(man_.engineKind());
       }
       onLoss();
     });
@@ -123,7 +123,7 @@ class WindowStandIn final : public download::ITaskCallback, public download::IDo
   std::vector<Progress> downloadProgress;
   std::vector<int> installProgress;
   std::vector<std::string> checkFileErrors;
-  std::vector<int> kindsAtLoss;
+  std::vector<app::EngineKind> kindsAtLoss;
   std::vector<app::InstallMan::RunOutcome> outcomes;
   int finished = 0;
   int connectionLosses = 0;

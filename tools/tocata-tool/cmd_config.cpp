@@ -20,17 +20,18 @@ int runConfig(const std::vector<std::string>& input) {
   (void)man.loadReleaseConfig();
 
   nlohmann::ordered_json out;
-  out["mapId"] = platform::utf16ToUtf8(man.mapId);
-  out["downloadName"] = platform::utf16ToUtf8(man.downloadName);
-  out["mapImageUrl"] = platform::utf16ToUtf8(man.mapImageUrl);
-  out["mapIconUrl"] = platform::utf16ToUtf8(man.mapIconUrl);
-  out["gameEngineVersion"] = platform::utf16ToUtf8(man.gameEngineVersion);
-  out["isQ9Map"] = man.isQ9Map;
-  out["isIndependent"] = man.isIndependent;
-  out["platformVersion"] = man.platformVersion;
+  const app::MapDetails map = man.mapDetails();
+  out["mapId"] = platform::utf16ToUtf8(map.mapId);
+  out["downloadName"] = platform::utf16ToUtf8(map.downloadName);
+  out["mapImageUrl"] = platform::utf16ToUtf8(map.mapImageUrl);
+  out["mapIconUrl"] = platform::utf16ToUtf8(map.mapIconUrl);
+  out["gameEngineVersion"] = platform::utf16ToUtf8(map.gameEngineVersion);
+  out["isQ9Map"] = map.isQ9Map;
+  out["isIndependent"] = map.isIndependent;
+  out["platformVersion"] = man.platformVersion();
   out["valid"] = man.isConfigValid();
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const app::ReleaseFile& f : man.releaseFiles) {
+  for (const app::ReleaseFile& f : man.releaseFiles()) {
     nlohmann::ordered_json file;
     file["name"] = f.name;
     file["kind"] = f.kind;

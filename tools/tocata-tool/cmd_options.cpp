@@ -26,8 +26,9 @@ int runOptions(const std::vector<std::string>& input) {
   out["configUrls"] = {{"platform", man.getConfigUrl(true, false)},
                        {"game", man.getConfigUrl(false, false)},
                        {"alternate", man.getConfigUrl(false, true)}};
-  out["mapId"] = platform::utf16ToUtf8(man.mapId);
-  out["downloadName"] = platform::utf16ToUtf8(man.downloadName);
+  const app::MapDetails map = man.mapDetails();
+  out["mapId"] = platform::utf16ToUtf8(map.mapId);
+  out["downloadName"] = platform::utf16ToUtf8(map.downloadName);
   out["channel"] = man.launchChannel();
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return app::kExitOk;

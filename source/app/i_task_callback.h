@@ -1,9 +1,9 @@
 #pragma once
-// The controller's reports to the window. Called on the controller's threads; implementations
-// only store the argument and post to the UI thread.
+// The controller's reports to the window (or the unattended install). Called on the controller's
+// threads; implementations only store the argument and post to the UI thread.
 #include <string>
 
-namespace tocata::download {
+namespace tocata::app {
 
 class ITaskCallback {
  public:
@@ -17,4 +17,4 @@ class ITaskCallback {
   ~ITaskCallback() = default;
 };
 
-}  // namespace tocata::download
+}  // namespace tocata::app

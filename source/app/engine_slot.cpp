@@ -1,0 +1,120 @@
+#include "app/engine_slot.h"
+
+#include <system_error>
+
+#include "download/c_aria2_download.h"
+#include "download/c_orbit_download.h"
+#include "download/downloader.h"
+#include "orbit_sdk/halyard_orbit.h"
+
+namespace tocata::app {
+namespace fs = std::filesystem;
+using platform::MutexLock;
+
+EngineKind nextEngineKind(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::external:
+      return EngineKind::sdk;
+    case EngineKind::sdk:
+    case EngineKind::segmented:
+      break;
+  }
+  return EngineKind::segmented;
+}
+
+std::unique_ptr<download::IDownload> makeDownloadEngine(EngineKind kind, const fs::path& folder,
+                                                        download::IDownloadCallBack& results,
+                                                        download::IDownloadStateCallBack& state, bool& segmented) {
+  std::error_code ec;
+  segmented = false;
+  if (kind == EngineKind::external && fs::exists(folder / download::CAria2Download::kProgramName, ec)) {
+    return std::make_unique<download::CAria2Download>(&results, &state, folder);
+  }
+  if (kind == EngineKind::sdk && fs::exists(folder / kHalyardOrbitLibraryName, ec)) {
+    return std::make_unique<download::COrbitDownload>(&results, &state, folder);
+  }
+  segmented = true;
+  return std::make_unique<download::Downloader>(&results, &state);
+}
+
+EngineSlot::EngineSlot(download::IDownloadCallBack& results, download::IDownloadStateCallBack& state)
+    : results_(results), state_(state) {}
+
+EngineSlot::~EngineSlot() { release(); }
+
+void EngineSlot::setFolder(const fs::path& folder) {
+  MutexLock lock(mutex_);
+  folder_ = folder;
+}
+
+void EngineSlot::raiseKind() {
+  EngineKind kind = kind_.load();
+  while (!kind_.compare_exchange_weak(kind, nextEngineKind(kind))) {
+  }
+}
+
+void EngineSlot::renew() {
+  fs::path folder;
+  {
+    MutexLock lock(mutex_);
+    folder = folder_;
+  }
+  std::error_code ec;
+  // An unreadable working directory leaves the folder empty: then no helper is found and the
+  // segmented downloader does the work.
+  if (folder.empty()) folder = fs::current_path(ec);
+  bool segmented = false;
+  std::shared_ptr<download::IDownload> next = makeDownloadEngine(kind_.load(), folder, results_, state_, segmented);
+  std::shared_ptr<download::IDownload> previous;
+  {
+    MutexLock lock(mutex_);
+    previous = std::move(engine_);
+    engine_ = std::move(next);
+    segmented_ = segmented;
+  }
+  // The old engine's destructor joins its threads, which may still report: it goes outside the
+  // lock so those reports can never wait on it.
+  previous.reset();
+}
+
+void EngineSlot::release() {
+  std::shared_ptr<download::IDownload> engine;
+  {
+    MutexLock lock(mutex_);
+    engine = std::move(engine_);
+    segmented_ = false;
+  }
+  engine.reset();
+}
+
+bool EngineSlot::isSegmented() const {
+  MutexLock lock(mutex_);
+  return segmented_;
+}
+
+std::shared_ptr<download::IDownload> EngineSlot::current() const {
+  MutexLock lock(mutex_);
+  return engine_;
+}
+
+bool EngineSlot::start(const std::string& url, const std::u16string& path, std::uint64_t size, const std::string& md5) {
+  const auto engine = current();
+  if (!engine) return false;
+  engine->start(url, path, size, md5);
+  return true;
+}
+
+void EngineSlot::stop() {
+  if (const auto engine = current()) engine->stop();
+}
+
+void EngineSlot::resume(bool retry) {
+  if (const auto engine = current()) engine->resume(retry);
+}
+
+int EngineSlot::connectionCount() {
+  const auto engine = current();
+  return engine ? engine->connectionCount() : 0;
+}
+
+}  // namespace tocata::app

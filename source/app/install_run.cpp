@@ -1,0 +1,245 @@
+#include "app/install_run.h"
+
+#include <system_error>
+
+#include "app/download_files.h"
+#include "app/file_md5.h"
+#include "platform/file_path.h"
+
+namespace tocata::app {
+namespace fs = std::filesystem;
+using platform::MutexLock;
+
+InstallRun::InstallRun(ReleaseCatalogue& catalogue, EngineSlot& engines, ReportRelay& reports, ProgressMeter& meter)
+    : catalogue_(catalogue), engines_(engines), reports_(reports), meter_(meter) {}
+
+InstallRun::~InstallRun() { stop(); }
+
+void InstallRun::start(RunSettings settings) {
+  stop();
+  stopRequested_.store(false);
+  lastOutcome_.store(RunOutcome::running);
+  MutexLock lock(workerMutex_);
+  worker_ = std::thread([this, settings = std::move(settings)]() mutable { run(std::move(settings)); });
+}
+
+void InstallRun::stop() {
+  stopRequested_.store(true);
+  wakeAll();
+  std::thread worker;
+  {
+    MutexLock lock(workerMutex_);
+    worker = std::move(worker_);
+  }
+  if (!worker.joinable()) return;
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();  // called from the worker itself: it is on its way out already
+  } else {
+    worker.join();
+  }
+}
+
+void InstallRun::wakeAll() {
+  {
+    MutexLock lock(waitMutex_);
+    ++wakeups_;
+    answered_ = true;
+  }
+  woken_.notify_all();
+}
+
+void InstallRun::fileFinished() {
+  {
+    MutexLock lock(waitMutex_);
+    ++wakeups_;
+  }
+  woken_.notify_all();
+}
+
+void InstallRun::answerCheckFile(bool retry) {
+  if (!retry) stopRequested_.store(true);
+  {
+    MutexLock lock(waitMutex_);
+    answered_ = true;
+  }
+  woken_.notify_all();
+}
+
+std::uint64_t InstallRun::wakeups() {
+  MutexLock lock(waitMutex_);
+  return wakeups_;
+}
+
+void InstallRun::setEndedCallback(std::function<void(RunOutcome)> callback) {
+  MutexLock lock(outcomeMutex_);
+  ended_ = std::move(callback);
+}
+
+SetupRun InstallRun::lastSetupRun() const {
+  MutexLock lock(outcomeMutex_);
+  return lastSetupRun_;
+}
+
+std::vector<PackageOutcome> InstallRun::lastPackageOutcomes() const {
+  MutexLock lock(outcomeMutex_);
+  return lastPackages_;
+}
+
+void InstallRun::run(RunSettings settings) {
+  RunOutcome outcome = RunOutcome::failed;
+  try {
+    if (settings.folderClaimed) outcome = steps(settings);
+  } catch (const std::exception&) {
+    // Nothing may escape a thread: an unexpected failure (out of memory, a file-system error
+    // thrown by the library) ends this run as failed, which the owner reports.
+    outcome = RunOutcome::failed;
+  }
+  lastOutcome_.store(outcome);
+  std::function<void(RunOutcome)> ended;
+  {
+    MutexLock lock(outcomeMutex_);
+    ended = ended_;
+  }
+  if (ended) ended(outcome);
+}
+
+RunOutcome InstallRun::steps(const RunSettings& settings) {
+  if (settings.installDir.empty()) return RunOutcome::failed;
+  std::vector<ReleaseFile> work = catalogue_.snapshot();
+  std::vector<ReleaseFile> failures;
+  Step step = Step::downloading;
+  while (step != Step::done) {
+    if (stopRequested_.load()) {
+      engines_.stop();
+      return RunOutcome::stopped;
+    }
+    switch (step) {
+      case Step::downloading:
+        download(work);
+        step = Step::verifying;
+        break;
+      case Step::verifying:
+        failures = verify(work);
+        step = failures.empty() ? Step::installing : Step::asking;
+        break;
+      case Step::asking:
+        ask(failures);
+        // Whatever the answer, the failed files are fetched again unless the run was stopped,
+        // which the loop sees first.
+        work = std::move(failures);
+        meter_.restart(catalogue_.completedBytes());
+        step = Step::downloading;
+        break;
+      case Step::installing:
+        install(settings);
+        step = Step::done;
+        break;
+      case Step::done:
+        break;
+    }
+  }
+  return RunOutcome::finished;
+}
+
+void InstallRun::download(const std::vector<ReleaseFile>& work) {
+  for (const ReleaseFile& file : work) {
+    if (!file.selected) continue;
+    if (stopRequested_.load()) return;
+    const fs::path path = platform::toFileSystemPath(file.localPath);
+    std::error_code ec;
+    if (fs::exists(path, ec) && !hasResumeRecord(path)) {
+      // Left by an earlier run: verified below instead of fetched again.
+      catalogue_.markComplete(path.filename().string());
+      continue;
+    }
+    currentDownloadOptional_.store(!file.mandatory);
+    const std::uint64_t before = wakeups();
+    if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return;
+    MutexLock lock(waitMutex_);
+    while (wakeups_ == before && !stopRequested_.load()) woken_.wait(waitMutex_);
+  }
+}
+
+std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work) {
+  std::vector<ReleaseFile> failures;
+  for (const ReleaseFile& file : work) {
+    if (!file.selected) continue;
+    if (stopRequested_.load()) break;
+    const fs::path path = platform::toFileSystemPath(file.localPath);
+    if (fileMatchesMd5(path, file.md5)) {
+      // Only a program whose digest matched may ever be run.
+      if (file.kind == ReleaseFile::kPlatformSetup) {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+      }
+      continue;
+    }
+    removeDownload(path);
+    failures.push_back(file);
+    catalogue_.markIncomplete(file.localPath);
+  }
+  return failures;
+}
+
+bool InstallRun::ask(const std::vector<ReleaseFile>& failures) {
+  {
+    MutexLock lock(waitMutex_);
+    answered_ = false;
+  }
+  bool asked = false;
+  reports_.toTask([&](ITaskCallback& task) {
+    task.onCheckFileError(failures.front().url);
+    asked = true;
+  });
+  if (!asked) return false;
+  MutexLock lock(waitMutex_);
+  while (!answered_ && !stopRequested_.load()) woken_.wait(waitMutex_);
+  return !stopRequested_.load();
+}
+
+void InstallRun::reportInstallProgress(int percent) {
+  reports_.toTask([percent](ITaskCallback& task) { task.onInstallProgress(percent); });
+}
+
+void InstallRun::install(const RunSettings& settings) {
+  reports_.toTask([](ITaskCallback& task) {
+    task.onDownloadProgress(90, 0);
+    task.onInstallProgress(90);
+  });
+  const std::vector<std::u16string> arguments =
+      setupArguments(settings.installDir, settings.createPlatformShortcut, settings.autoRun);
+
+  InstallPhaseContext context;
+  context.releaseFiles = catalogue_.snapshot();
+  context.installDir = platform::toFileSystemPath(settings.installDir);
+  context.createPlatformShortcut = settings.createPlatformShortcut;
+  context.autoRun = settings.autoRun;
+  context.mapId = settings.mapId;
+  context.downloadName = settings.downloadName;
+  context.mapIconUrl = settings.mapIconUrl;
+  context.isQ9Map = settings.isQ9Map;
+  context.isIndependent = settings.isIndependent;
+  context.launchChannel = settings.launchChannel;
+  context.runSetupProgram = [this, &arguments](const fs::path& program) {
+    const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
+    MutexLock lock(outcomeMutex_);
+    lastSetupRun_ = run;
+    return run;
+  };
+  context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional_.store(optional); };
+  context.onInstallProgress = [this](int percent) { reportInstallProgress(percent); };
+  context.onInstallFinished = [this] {
+    reports_.toTask([](ITaskCallback& task) { task.onInstallFinished(); });
+  };
+  {
+    MutexLock lock(outcomeMutex_);
+    lastSetupRun_ = SetupRun{};
+    lastSetupRun_.error = "no platform setup program was selected";
+  }
+  const InstallPhaseResult result = installPhase(context);
+  MutexLock lock(outcomeMutex_);
+  lastPackages_ = result.packages;
+}
+
+}  // namespace tocata::app

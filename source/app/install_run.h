@@ -1,0 +1,113 @@
+#pragma once
+// One installation run on the controller's worker thread, as a sequence of steps:
+//   downloading -> verifying -> (asking -> downloading again) -> installing -> done.
+// Downloading hands each selected file to the current engine and waits for its completion;
+// verifying checks every file's MD5 (a failure deletes the file and its resume records);
+// asking offers the failed files to the window and waits for its answer; installing runs the
+// installation phase. A stop request ends the run at the next step boundary or wait.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/engine_slot.h"
+#include "app/install_phase.h"
+#include "app/progress_meter.h"
+#include "app/release_catalogue.h"
+#include "app/report_relay.h"
+#include "app/setup_runner.h"
+#include "platform/thread_annotations.h"
+
+namespace tocata::app {
+
+enum class RunOutcome { none, running, finished, stopped, failed };
+
+// What the installation phase needs to know beyond the release files; fixed when a run starts.
+struct RunSettings {
+  std::u16string installDir;
+  bool createPlatformShortcut = true;
+  bool autoRun = true;
+  std::u16string mapId;
+  std::u16string downloadName;
+  std::string mapIconUrl;
+  bool isQ9Map = false;
+  bool isIndependent = false;
+  std::string launchChannel;
+  // The installation folder is locked for this run; without the lock the run touches nothing
+  // (another installation may be working there) and ends as failed.
+  bool folderClaimed = false;
+};
+
+class InstallRun {
+ public:
+  InstallRun(ReleaseCatalogue& catalogue, EngineSlot& engines, ReportRelay& reports, ProgressMeter& meter);
+  // Stops and joins a running worker.
+  ~InstallRun();
+  InstallRun(const InstallRun&) = delete;
+  InstallRun& operator=(const InstallRun&) = delete;
+
+  // Starts the worker; a worker that still runs is stopped and joined first.
+  void start(RunSettings settings) EXCLUDES(workerMutex_);
+  // Requests the stop, wakes every wait of the worker and joins it. Called from the worker
+  // itself, it only requests the stop.
+  void stop() EXCLUDES(workerMutex_);
+  bool stopRequested() const { return stopRequested_.load(); }
+
+  // A file (or the engine's whole download) is complete: wakes the download wait.
+  void fileFinished() EXCLUDES(waitMutex_);
+  // The answer after a failed verification: true downloads the failed files again.
+  void answerCheckFile(bool retry) EXCLUDES(waitMutex_);
+
+  // False while the platform is downloaded or installed, true for a game package.
+  bool currentDownloadOptional() const { return currentDownloadOptional_.load(); }
+
+  // Called on the worker thread as its last act, with how the run ended.
+  void setEndedCallback(std::function<void(RunOutcome)> callback) EXCLUDES(outcomeMutex_);
+  RunOutcome lastOutcome() const { return lastOutcome_.load(); }
+  SetupRun lastSetupRun() const EXCLUDES(outcomeMutex_);
+  std::vector<PackageOutcome> lastPackageOutcomes() const EXCLUDES(outcomeMutex_);
+
+ private:
+  enum class Step { downloading, verifying, asking, installing, done };
+
+  void run(RunSettings settings);
+  RunOutcome steps(const RunSettings& settings);
+  void download(const std::vector<ReleaseFile>& work);
+  std::vector<ReleaseFile> verify(const std::vector<ReleaseFile>& work);
+  // Offers the first failed file to the window and waits for the answer; false when nobody
+  // could be asked or the run was stopped.
+  bool ask(const std::vector<ReleaseFile>& failures);
+  void install(const RunSettings& settings);
+  void wakeAll() EXCLUDES(waitMutex_);
+  std::uint64_t wakeups() EXCLUDES(waitMutex_);
+  void reportInstallProgress(int percent);
+
+  ReleaseCatalogue& catalogue_;
+  EngineSlot& engines_;
+  ReportRelay& reports_;
+  ProgressMeter& meter_;
+
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> currentDownloadOptional_{false};
+  std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
+
+  platform::Mutex workerMutex_;
+  std::thread worker_ GUARDED_BY(workerMutex_);
+
+  // The download wait and the check-file answer wait share one lock.
+  platform::Mutex waitMutex_;
+  std::condition_variable_any woken_;
+  std::uint64_t wakeups_ GUARDED_BY(waitMutex_) = 0;  // bumped by every completion and wake-up
+  bool answered_ GUARDED_BY(waitMutex_) = false;
+
+  mutable platform::Mutex outcomeMutex_;
+  std::function<void(RunOutcome)> ended_ GUARDED_BY(outcomeMutex_);
+  SetupRun lastSetupRun_ GUARDED_BY(outcomeMutex_);
+  std::vector<PackageOutcome> lastPackages_ GUARDED_BY(outcomeMutex_);
+};
+
+}  // namespace tocata::app

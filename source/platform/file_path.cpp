@@ -1,0 +1,11 @@
+#include "platform/file_path.h"
+
+#include "platform/text.h"
+
+namespace tocata::platform {
+
+std::filesystem::path toFileSystemPath(std::u16string_view text) { return std::filesystem::path(utf16ToLocale(text)); }
+
+std::u16string fromFileSystemPath(const std::filesystem::path& path) { return localeToUtf16(path.native()); }
+
+}  // namespace tocata::platform

@@ -1,0 +1,46 @@
+#pragma once
+// Clang's thread-safety analysis (-Wthread-safety): which lock guards which field, and which
+// functions must be called with a lock held. With other compilers the annotations vanish.
+// `Mutex` and `MutexLock` are std::mutex and std::lock_guard with the annotations the analysis
+// needs (libstdc++'s own types carry none); wait on a `Mutex` with std::condition_variable_any.
+#include <mutex>
+
+#if defined(__clang__)
+#define TOCATA_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define TOCATA_THREAD_ANNOTATION(x)
+#endif
+
+#define CAPABILITY(x) TOCATA_THREAD_ANNOTATION(capability(x))
+#define SCOPED_CAPABILITY TOCATA_THREAD_ANNOTATION(scoped_lockable)
+#define GUARDED_BY(x) TOCATA_THREAD_ANNOTATION(guarded_by(x))
+#define PT_GUARDED_BY(x) TOCATA_THREAD_ANNOTATION(pt_guarded_by(x))
+#define REQUIRES(...) TOCATA_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define EXCLUDES(...) TOCATA_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ACQUIRE(...) TOCATA_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) TOCATA_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define NO_THREAD_SAFETY_ANALYSIS TOCATA_THREAD_ANNOTATION(no_thread_safety_analysis)
+
+namespace tocata::platform {
+
+class CAPABILITY("mutex") Mutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+}  // namespace tocata::platform
