@@ -230,8 +230,9 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
         current->error = true;
         ++failedSegments_;
       }
-      if (stateCallback_) stateCallback_->onConnectionLost();
     }
+    // Reported after the record's lock is given back: the receiver may call into the engine.
+    if (stateCallback_) stateCallback_->onConnectionLost();
 
     std::unique_lock decision(decisionMutex_);
     if (!waited_) {
@@ -251,31 +252,40 @@ void Downloader::onStart(const std::string& /*name*/) {}
 void Downloader::onProgress(int /*percent*/, int /*speed*/, const std::string& /*name*/) {}
 
 void Downloader::onProgressBytes(std::uint64_t bytes, const std::string& name) {
-  std::lock_guard lock(recordMutex_);
-  const int failedOnEntry = failedSegments_;
+  // The record is updated under its lock; the reports it leads to are made after the lock is
+  // given back, so no receiver runs while this engine's record is held.
+  bool restored = false;
   bool matched = false;
   std::uint64_t total = 0;
-  for (auto& segment : record_.segments) {
-    if (segment.identifier == name) {
-      segment.seek += bytes;
-      matched = true;
-      if (segment.error) {
-        segment.error = false;
-        --failedSegments_;
+  std::string target;
+  {
+    std::lock_guard lock(recordMutex_);
+    const int failedOnEntry = failedSegments_;
+    for (auto& segment : record_.segments) {
+      if (segment.identifier == name) {
+        segment.seek += bytes;
+        matched = true;
+        if (segment.error) {
+          segment.error = false;
+          --failedSegments_;
+        }
       }
+      total += segment.seek;
     }
-    total += segment.seek;
+    restored = failedOnEntry != 0 && failedSegments_ == 0;
+    if (matched) {
+      const unsigned percent = record_.size == 0 ? 0u
+                                                 : static_cast<unsigned>(static_cast<double>(total) /
+                                                                         static_cast<double>(record_.size) * 100.0);
+      if (percent != lastSavedPercent_) {
+        lastSavedPercent_ = percent;
+        saveRecordLocked();
+      }
+      target = targetName_;
+    }
   }
-  if (failedOnEntry != 0 && failedSegments_ == 0 && stateCallback_) stateCallback_->onConnectionRestored();
-  if (!matched) return;
-  const unsigned percent =
-      record_.size == 0 ? 0u
-                        : static_cast<unsigned>(static_cast<double>(total) / static_cast<double>(record_.size) * 100.0);
-  if (percent != lastSavedPercent_) {
-    lastSavedPercent_ = percent;
-    saveRecordLocked();
-  }
-  if (controller_) controller_->onProgressBytes(total, targetName_);
+  if (restored && stateCallback_) stateCallback_->onConnectionRestored();
+  if (matched && controller_) controller_->onProgressBytes(total, target);
 }
 
 void Downloader::onFinished(const std::string& name) {
