@@ -1,10 +1,12 @@
 // The game configuration: which game package goes with the platform.
 #include <charconv>
 
-#include "app/json_read.h"
 #include "app/remote_config.h"
+#include "core/json_read.h"
 
 namespace tocata::app {
+
+namespace json_read = core::json_read;
 namespace {
 
 struct Entry {
@@ -15,8 +17,10 @@ struct Entry {
 // Reads the members in order and stops at the first one missing or mistyped; true when all
 // four were read.
 bool readEntry(const nlohmann::json& object, Entry& entry) {
-  return json_read::text(object, "game_url", entry.gameUrl) && json_read::text(object, "md5", entry.md5) &&
-         json_read::text(object, "big_version", entry.bigVersion) && json_read::size(object, "size", entry.size);
+  return json_read::isRead(json_read::text(object, "game_url", entry.gameUrl)) &&
+         json_read::isRead(json_read::text(object, "md5", entry.md5)) &&
+         json_read::isRead(json_read::text(object, "big_version", entry.bigVersion)) &&
+         json_read::isRead(json_read::size(object, "size", entry.size));
 }
 
 // The leading decimal number of a version text ("10.0" -> 10.0); 0 when there is none. Not

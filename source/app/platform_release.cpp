@@ -1,19 +1,22 @@
 // The platform release document: which setup program to download.
-#include "app/json_read.h"
 #include "app/remote_config.h"
+#include "core/json_read.h"
 
 namespace tocata::app {
+
+namespace json_read = core::json_read;
 
 PlatformReleaseRead readPlatformRelease(std::string_view text) {
   PlatformReleaseRead result;
   const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) return result;
   std::string version;
-  if (!json_read::text(doc, "version", version)) return result;
+  if (!json_read::isRead(json_read::text(doc, "version", version))) return result;
   result.version = version;
   ReleaseFile file;
-  if (!json_read::text(doc, "platform", file.url) || !json_read::text(doc, "md5", file.md5) ||
-      !json_read::size(doc, "size", file.size)) {
+  if (!json_read::isRead(json_read::text(doc, "platform", file.url)) ||
+      !json_read::isRead(json_read::text(doc, "md5", file.md5)) ||
+      !json_read::isRead(json_read::size(doc, "size", file.size))) {
     return result;
   }
   if (file.url.empty()) return result;

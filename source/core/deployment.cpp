@@ -6,11 +6,14 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "platform/environment.h"
 #include "platform/file_read.h"
 
 namespace tocata::core {
 namespace {
+
+namespace json_read = core::json_read;
 
 using Json = nlohmann::json;
 
@@ -65,10 +68,9 @@ bool isHexKey(const std::string& value) {
 }
 
 std::optional<std::string> readString(const Json& doc, const char* key, std::string& out) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return std::nullopt;
-  if (!it->is_string()) return std::string("\"") + key + "\" must be a string";
-  out = it->get<std::string>();
+  if (json_read::text(doc, key, out) == json_read::Member::wrongType) {
+    return std::string("\"") + key + "\" must be a string";
+  }
   return std::nullopt;
 }
 

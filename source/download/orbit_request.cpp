@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/flavour.h"
+#include "core/json_read.h"
 
 namespace tocata::download {
 namespace {
@@ -19,27 +20,13 @@ std::optional<Json> parseObject(const char* text) {
   return doc;
 }
 
-// Reads a string member; false when it is present with another type.
+// An absent member keeps its default; one present with another type spoils the notice.
 bool readString(const Json& doc, const char* key, std::string& out) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
+  return core::json_read::text(doc, key, out) != core::json_read::Member::wrongType;
 }
 
 bool readNumber(const Json& doc, const char* key, double& out, bool booleanCounts) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return true;
-  if (it->is_number()) {
-    out = it->get<double>();
-    return true;
-  }
-  if (booleanCounts && it->is_boolean()) {
-    out = it->get<bool>() ? 1.0 : 0.0;
-    return true;
-  }
-  return false;
+  return core::json_read::number(doc, key, out, booleanCounts) != core::json_read::Member::wrongType;
 }
 
 }  // namespace

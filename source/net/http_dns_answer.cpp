@@ -5,20 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
+
 namespace tocata::net {
 namespace {
 
 using Json = nlohmann::json;
 
 bool readStringArray(const Json& doc, const char* key, std::vector<std::string>& out) {
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return false;
-  out.clear();
-  for (const Json& item : *it) {
-    if (!item.is_string()) return false;
-    out.push_back(item.get<std::string>());
-  }
-  return true;
+  return core::json_read::isRead(core::json_read::textArray(doc, key, out));
 }
 
 bool isStandardBase64(std::string_view text) {
