@@ -2,6 +2,8 @@
 
 #include <tomcrypt.h>
 
+#include "core/text_util.h"
+
 namespace tocata::analytics {
 
 Sha1Digest sha1(const void* data, std::size_t size) {
@@ -13,15 +15,6 @@ Sha1Digest sha1(const void* data, std::size_t size) {
   return out;
 }
 
-std::string upperHex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0F]);
-  }
-  return out;
-}
+std::string upperHex(const std::uint8_t* data, std::size_t size) { return core::hexText(data, size, true); }
 
 }  // namespace tocata::analytics

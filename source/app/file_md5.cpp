@@ -26,13 +26,7 @@ std::optional<std::string> fileMd5Hex(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+  return core::hexText(digest, length);
 }
 
 bool fileMatchesMd5(const std::filesystem::path& path, std::string_view expectedHex) {

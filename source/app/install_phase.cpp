@@ -94,9 +94,7 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
     if (package.bigVersion == "2.0") system::registerUrlScheme("d9oduvur", "", editor.string());
   }
   if (core::isQ9()) {
-    std::string name = core::flavour();
-    for (char& ch : name) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    const bool na = name == "q9na";
+    const bool na = core::asciiLower(core::flavour()) == "q9na";
     const std::string runName = na ? "Tocata Editor" : "D9Oduvur";
     const std::string scheme = na ? "ruvevorizovo" : "d9oduvur";
     const std::string linkName = na ? "Tocata Editor.lnk" : "Q9编辑器 " + versionText(package) + ".lnk";

@@ -13,6 +13,17 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+std::string hexText(const unsigned char* bytes, std::size_t size, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
 std::u16string lowerCase(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {

@@ -7,6 +7,9 @@ namespace tocata::core {
 
 std::string asciiLower(std::string_view text);
 
+// Bytes as hexadecimal digits, two a byte: "0a1b" (or "0A1B" with `upper`).
+std::string hexText(const unsigned char* bytes, std::size_t size, bool upper = false);
+
 // Lower case for UTF-16 text: ASCII letters, and the rest of the BMP through the C library.
 std::u16string lowerCase(std::u16string_view text);
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/text_util.h"
 #include "download/download_writer.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
@@ -22,8 +23,7 @@ constexpr std::uintmax_t kMaxRecordFileSize = 1u << 20;
 
 bool localeIsUtf8() {
   static const bool utf8 = [] {
-    std::string name = platform::localeCharsetName();
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = core::asciiLower(platform::localeCharsetName());
     return name == "utf-8" || name == "utf8";
   }();
   return utf8;

@@ -1,5 +1,6 @@
 #include "system/create_shortcut.h"
 
+#include "core/text_util.h"
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
 
@@ -17,9 +18,7 @@ bool usableFileName(const std::string& name) {
 
 bool hasLnkSuffix(const std::string& name) {
   if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == ".lnk";
+  return core::asciiLower(std::string_view(name).substr(name.size() - 4)) == ".lnk";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/text_util.h"
 #include "platform/environment.h"
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
@@ -26,15 +27,7 @@ std::mutex& storeMutex() {
   return m;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return core::asciiLower(a) == core::asciiLower(b); }
 
 // "SOFTWARE\X\" and "SOFTWARE\X" name the same key.
 std::string_view trimKey(std::string_view key) {

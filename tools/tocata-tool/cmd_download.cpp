@@ -3,8 +3,6 @@
 // progress lines on stderr, every connection loss answered with resume(true) up to three times
 // the engine's connection count, then give up. Exit 0 when the file is complete (and has the
 // given MD5); non-zero with the reason on stderr otherwise. Prints a JSON summary on stdout.
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include <optional>
 
 #include "app/exit_codes.h"
+#include "app/file_md5.h"
+#include "core/text_util.h"
 #include "download/downloader.h"
 #include "download_engines.h"
 #include "platform/text.h"
@@ -29,29 +29,6 @@ std::unique_ptr<download::IDownload> makeSegmented(download::IDownloadCallBack* 
 
 const RegisterDownloadEngine segmentedEngine{{"segmented", &makeSegmented}};
 
-std::optional<std::string> md5OfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), got) != 1) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-  std::string hex;
-  static const char* digits = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
-  return hex;
-}
 
 // Stands where the installer's controller stands: hears the engine on its threads and hands
 // what matters to the main thread, which alone calls the engine.
@@ -220,11 +197,9 @@ int runDownload(const std::vector<std::string>& input) {
   out["connections"] = connections;
   out["connectionLosses"] = losses;
   if (md5) {
-    const auto actual = md5OfFile(path);
+    const auto actual = app::fileMd5Hex(path);
     out["md5"] = actual.value_or("");
-    std::string expected = *md5;
-    for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!actual || *actual != expected) {
+    if (!actual || *actual != core::asciiLower(*md5)) {
       std::printf("%s\n", out.dump(2).c_str());
       std::fprintf(stderr, "tocata-tool download: MD5 of %s is %s, expected %s\n", path.c_str(),
                    actual ? actual->c_str() : "(unreadable)", md5->c_str());
