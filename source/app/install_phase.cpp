@@ -72,7 +72,7 @@ void gameShortcuts(const InstallPhaseContext& c) {
     iconUrl.clear();
   }
   system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, iconUrl,
-                               system::deepLink(c.mapId, c.isQ9Map, c.isIndependent)});
+                               system::deepLink(c.mapId, c.isQ9Map, c.isIndependent), c.stop});
 }
 
 std::string versionText(const ReleaseFile& package) {

@@ -2,6 +2,7 @@
 // The last step of an installation: the platform's setup program, then each selected game
 // package unpacked into its game folder with the flavour's launchers and store values, the
 // channel files, the downloads removed, and 100 % and the end reported to the window.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,8 @@ struct InstallPhaseContext {
   bool isQ9Map = false;
   bool isIndependent = false;
   std::string launchChannel;
+  // The installation's stop request: a transfer still running (the game's icon) ends when set.
+  const std::atomic<bool>* stop = nullptr;
 
   // Runs the platform's setup program, waits for it and tells how it went.
   std::function<SetupRun(const std::filesystem::path& setupProgram)> runSetupProgram;

@@ -221,6 +221,7 @@ void InstallRun::install(const RunSettings& settings) {
   context.isQ9Map = settings.isQ9Map;
   context.isIndependent = settings.isIndependent;
   context.launchChannel = settings.launchChannel;
+  context.stop = &stopRequested_;
   context.runSetupProgram = [this, &arguments](const fs::path& program) {
     const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
     MutexLock lock(outcomeMutex_);

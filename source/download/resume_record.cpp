@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "download/download_writer.h"
 #include "platform/file_io.h"
+#include "platform/file_read.h"
 #include "platform/text.h"
 
 namespace tocata::download {
@@ -189,13 +190,10 @@ bool writeResumeRecord(const ResumeRecord& record) {
 std::optional<ResumeRecord> readResumeRecord(const std::u16string& recordPath) {
   if (recordPath.empty()) return std::nullopt;
   const auto path = toFsPath(recordPath);
-  const auto fileSize = platform::regularFileSize(path);
-  if (!fileSize || *fileSize > kMaxRecordFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  auto record = parseResumeRecord(text);
+  // The record is the engine's own file: a link, FIFO or device at its name is not one.
+  const auto file = platform::readRegularFile(path, kMaxRecordFileSize, platform::FollowLinks::no);
+  if (file.status != platform::ReadStatus::ok) return std::nullopt;
+  auto record = parseResumeRecord(file.bytes);
   if (!record) return std::nullopt;
   const auto targetSize = platform::regularFileSize(toFsPath(record->targetPath));
   if (!targetSize || *targetSize != record->size) {

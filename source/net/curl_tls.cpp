@@ -6,14 +6,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/deployment.h"
+#include "platform/file_read.h"
 
 namespace tocata::net {
 namespace {
@@ -37,9 +36,10 @@ const ExtraCertificates* extraCertificates(const std::string& file) {
   if (!gLoaded.empty() && gLoaded.back()->file == file) return gLoaded.back().get();
   auto extra = std::make_unique<ExtraCertificates>();
   extra->file = file;
-  // An unreadable or empty file adds nothing: the system store alone then decides.
-  std::ifstream in(file, std::ios::binary);
-  if (in) extra->pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // An unreadable or empty file adds nothing: the system store alone then decides. A CA file
+  // is small; anything that is not a regular file of at most 4 MiB is not one.
+  const auto read = platform::readRegularFile(file, 4u << 20, platform::FollowLinks::yes);
+  if (read.status == platform::ReadStatus::ok) extra->pem = read.bytes;
   gLoaded.push_back(std::move(extra));
   return gLoaded.back().get();
 }

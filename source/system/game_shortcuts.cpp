@@ -44,7 +44,7 @@ std::filesystem::path createGameShortcuts(const GameShortcutInput& input) {
     std::filesystem::remove(icon, ec);
     std::filesystem::create_directories(icon.parent_path(), ec);
     // The download's own result does not matter: what arrived is judged as a picture.
-    downloadIcon(iconRequestUrl(input.mapIconUrl), icon);
+    downloadIcon(iconRequestUrl(input.mapIconUrl), icon, input.stop);
     if (!convertPngFileToIco(icon)) {
       std::filesystem::remove(icon, ec);  // an error page must not pass for an icon
       icon.clear();

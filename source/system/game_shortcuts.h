@@ -1,6 +1,7 @@
 #pragma once
 // The launcher that opens the platform on the game the installer was started for, with the
 // game's own icon.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ struct GameShortcutInput {
   std::u16string downloadName;
   std::string mapIconUrl;  // UTF-8; empty for no icon
   std::u16string deepLink;
+  // Set when the installation is stopped: the icon's download then ends at once.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // A game identifier fit to stand in a file name as it is: 1 to 64 ASCII letters, digits, "-"
