@@ -8,6 +8,7 @@
 #include "build_info.h"
 #include "core/deployment.h"
 #include "core/flavour.h"
+#include "net/curl_global.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/process_args.h"
@@ -34,6 +35,7 @@ void useExecutableFolder(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  net::initCurlForProcess();
   platform::useEnvironmentLocale();
   platform::setProcessArguments(argc, argv);
   core::initFlavour(TOCATA_BUILD_FLAVOUR);

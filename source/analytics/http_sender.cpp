@@ -45,11 +45,6 @@ int onProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_
   return now - answer->lastMove > answer->idleLimit ? 1 : 0;
 }
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string hostForUrl(const std::string& host) {
   if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
   return host;
@@ -74,7 +69,6 @@ int CHttpSender::HttpSend(const UploadBody& body, std::int32_t uploadTime) const
     versionText = versionText_;
     hashedKey = hashedKey_;
   }
-  initCurlOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return -1;
 

@@ -20,9 +20,7 @@ DownloaderOptions::DownloaderOptions() : processors(platform::processorCount()) 
 
 Downloader::Downloader(IDownloadCallBack* controller, IDownloadStateCallBack* stateCallback,
                        DownloaderOptions options)
-    : options_(options), controller_(controller), stateCallback_(stateCallback) {
-  curl_global_init(CURL_GLOBAL_ALL);
-}
+    : options_(options), controller_(controller), stateCallback_(stateCallback) {}
 
 Downloader::~Downloader() {
   // Segments are stopped rather than waited for: an engine that is replaced must not go on

@@ -14,6 +14,8 @@ OrbitSdk& OrbitSdk::instance() {
 }
 
 OrbitSdk::OrbitSdk() {
+  // The library is loaded into programs that may not have set libcurl up: it does so itself
+  // (libcurl counts the calls).
   curl_global_init(CURL_GLOBAL_DEFAULT);
   worker_ = std::thread([this] { workerLoop(); });
 }

@@ -1,6 +1,7 @@
 // GoogleTest entry for every test binary: the flavour is fixed for the whole process, the way
 // the product fixes it at start-up, and the process gets a home of its own so launchers, store
 // files and analytics files never land in the real user's folders.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ struct PrivateHome {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libcurl is set up once for the process, as the programs' mains do.
+  curl_global_init(CURL_GLOBAL_ALL);
   testing::InitGoogleTest(&argc, argv);
   tocata::platform::useEnvironmentLocale();
   const char* flavour = std::getenv("TOCATA_TEST_FLAVOUR");

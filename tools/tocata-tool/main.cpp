@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "net/curl_global.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
+  tocata::net::initCurlForProcess();
   using tocata::tool::commands;
   if (argc >= 2) {
     for (const auto& command : commands()) {
