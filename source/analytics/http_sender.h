@@ -1,7 +1,7 @@
 #pragma once
 // One POST of one upload body to the collector, with libcurl in place of
-// the Windows HTTP client: plain HTTP to "analyticsHost":"analyticsPort" "/receiver", the agent
-// text "User-Agent", the six headers in order, 5000 ms time-outs (2000 ms once exiting) for
+// the Windows HTTP client: plain HTTP to "analyticsHost":"analyticsPort" "/receiver", the
+// User-Agent text "User-Agent", the six headers in order, 5000 ms time-outs (2000 ms once exiting) for
 // connecting and for any stall, four times that for the whole exchange, and the exact success
 // test: status 200, content type exactly "application/json", body exactly {"code":200}.
 //

@@ -33,7 +33,7 @@ TEST_F(HttpDns, ReachesAHostOnlyHttpDnsKnowsWithItsCertificateAndHostHeader) {
   EXPECT_EQ(log[0]["target"], std::string("/v2/?domain=") + kHiddenHost);
   EXPECT_EQ(log[0]["headers"].value("AUTH-TOKEN", ""), tocata::test::kToken);
   EXPECT_EQ(log[0]["headers"].value("AUTH-PROJECT", ""), "kx7");
-  // The retry keeps the URL: the server sees the real host name and the original target.
+  // The retry keeps the URL: the server sees the real host name and the target as it was asked for.
   EXPECT_EQ(log[1]["target"], "/doc?x=1");
   EXPECT_EQ(log[1]["headers"].value("Host", ""), std::string(kHiddenHost) + ":" + std::to_string(server().port()));
   EXPECT_EQ(events.all(), (std::vector<std::string>{"use_http_dns", "retry_download_info_http_dns"}));

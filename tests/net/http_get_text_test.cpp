@@ -48,7 +48,7 @@ TEST_F(HttpGetText, SendsTheGivenHeadersOnly) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["headers"].value("X-One", ""), "1");
   EXPECT_EQ(log[0]["headers"].value("X-Two", ""), "two words");
-  // No header of our own, no compression asked for, no user agent.
+  // No header of our own, no compression asked for, no User-Agent header.
   for (const char* absent : {"X-One", "Accept-Encoding", "User-Agent"}) {
     EXPECT_FALSE(log[1]["headers"].contains(absent)) << absent;
   }
