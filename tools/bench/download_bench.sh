@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Download throughput and memory of the segmented downloader (through `tocata-tool download`)
-# next to curl (one stream) and aria2c (-x5), all from one local nginx over HTTPS, in one run.
+# next to curl (one stream) and aria2c (-x5), all from one local nginx over HTTPS, in one run
+# (nginx and its test CA come from tools/testserver/tls_site.py).
 #
 # Usage: tools/bench/download_bench.sh [BUILD_DIR]
 #   ROUNDS=3          rounds of the unlimited comparison (the median is reported)
@@ -16,59 +17,35 @@ ROUNDS=${ROUNDS:-3}
 ROUNDS_LIMITED=${ROUNDS_LIMITED:-1}
 SIZE_MIB=${SIZE_MIB:-1024}
 RSS_SIZE_MIB=${RSS_SIZE_MIB:-4096}
-for p in "$tool" /usr/sbin/nginx curl aria2c openssl /usr/bin/time; do
+for p in "$tool" /usr/sbin/nginx /usr/bin/python3 curl aria2c openssl /usr/bin/time; do
   command -v "$p" >/dev/null || { echo "missing: $p" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/tocata-download-bench.XXXXXX)
-nginx_pid=
+site=$here/../testserver/tls_site.py
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  # End of the site's input stops nginx; then wait for it to be gone before removing its files.
+  if [ -n "${SITE_PID:-}" ]; then
+    eval "exec ${SITE[1]}>&-"
+    wait "$SITE_PID" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/temp" "$work/out"
+mkdir -p "$work/www" "$work/out"
 
-# Test CA and server certificate for 127.0.0.1.
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/ca.key" \
-  -out "$work/ca.pem" -days 1 -subj "/CN=tocata bench CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/server.key" \
-  -out "$work/server.csr" -subj "/CN=localhost" 2>/dev/null
-printf 'basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n' > "$work/server.ext"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
-  -out "$work/server.pem" -days 1 -extfile "$work/server.ext" 2>/dev/null
-printf '{"caFile": "%s"}' "$work/ca.pem" > "$work/deployment.json"
+# Test CA and server certificate for 127.0.0.1, and nginx serving www on a free loopback port
+# (sendfile, no access log). /limited/ is the same folder with "limit_rate 10m" per connection.
+/usr/bin/python3 "$site" certs "$work/certs" --days 1 --label bench
+ln -s . "$work/www/limited"
+coproc SITE { exec /usr/bin/python3 "$site" serve --root "$work/www" --state "$work/nginx" \
+  --cert "$work/certs/server.pem" --key "$work/certs/server.key" --no-access-log \
+  --limit-rate 10m --limit-rate-under /limited/; }
+read -r word port <&"${SITE[0]}" || true
+[ "${word:-}" = PORT ] || { echo "nginx would not start" >&2; exit 1; }
+printf '{"caFile": "%s"}' "$work/certs/ca.pem" > "$work/deployment.json"
 export TOCATA_DEPLOYMENT=$work/deployment.json
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-port_limited=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 256; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  client_body_temp_path $work/temp/body; proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi; uwsgi_temp_path $work/temp/uwsgi; scgi_temp_path $work/temp/scgi;
-  sendfile on;
-  ssl_certificate $work/server.pem;
-  ssl_certificate_key $work/server.key;
-  root $work/www;
-  server { listen 127.0.0.1:$port ssl; }
-  server { listen 127.0.0.1:$port_limited ssl; limit_rate 10m; }
-}
-CONF
-/usr/sbin/nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s --cacert "$work/ca.pem" -o /dev/null "https://127.0.0.1:$port/" && break || sleep 0.05
-done
+ca=$work/certs/ca.pem
 
 echo "making a ${SIZE_MIB} MiB file of random bytes..." >&2
 head -c $((SIZE_MIB * 1048576)) /dev/urandom > "$work/www/data.bin"
@@ -88,9 +65,9 @@ run_one() {
         || { cat "$work/tool.err" >&2; exit 1; }
       conns=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["connections"])' "$work/tool.json") ;;
     curl)
-      curl -s --cacert "$work/ca.pem" -o "$out" "$url"; conns=1 ;;
+      curl -s --cacert "$ca" -o "$out" "$url"; conns=1 ;;
     aria2c)
-      aria2c -q -x5 -s5 --ca-certificate="$work/ca.pem" --file-allocation=falloc -d "$work/out" -o data.bin "$url"
+      aria2c -q -x5 -s5 --ca-certificate="$ca" --file-allocation=falloc -d "$work/out" -o data.bin "$url"
       conns=5 ;;
   esac
   t1=$(now)
@@ -131,7 +108,7 @@ compare() {
 }
 
 compare "Unlimited" "https://127.0.0.1:$port/data.bin" "$ROUNDS" ""
-compare "nginx limit_rate 10m per connection" "https://127.0.0.1:$port_limited/data.bin" "$ROUNDS_LIMITED" 10
+compare "nginx limit_rate 10m per connection" "https://127.0.0.1:$port/limited/data.bin" "$ROUNDS_LIMITED" 10
 rm -f "$work/www/data.bin"
 
 # Peak memory on a big file (sparse on the server: zeros cost no disk there).
@@ -142,8 +119,8 @@ peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set 
 out=$work/out/big.bin
 kb=$(peak "$tool" download "https://127.0.0.1:$port/big.bin" "$out" --size "$big"); rm -f "$out" "$out.cfg"
 printf 'tocata  %6.1f MiB\n' "$(echo "$kb / 1024" | bc -l)"
-kb=$(peak curl -s --cacert "$work/ca.pem" -o "$out" "https://127.0.0.1:$port/big.bin"); rm -f "$out"
+kb=$(peak curl -s --cacert "$ca" -o "$out" "https://127.0.0.1:$port/big.bin"); rm -f "$out"
 printf 'curl    %6.1f MiB\n' "$(echo "$kb / 1024" | bc -l)"
-kb=$(peak aria2c -q -x5 -s5 --ca-certificate="$work/ca.pem" --file-allocation=falloc -d "$work/out" -o big.bin \
+kb=$(peak aria2c -q -x5 -s5 --ca-certificate="$ca" --file-allocation=falloc -d "$work/out" -o big.bin \
   "https://127.0.0.1:$port/big.bin"); rm -f "$out" "$out.aria2"
 printf 'aria2c  %6.1f MiB\n' "$(echo "$kb / 1024" | bc -l)"

@@ -6,11 +6,11 @@ Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--limit-ra
 
 Makes a CA and a server certificate, a demo release (the platform's setup program, a game
 package "tocata/Editor.exe" zipped, an icon, the release documents, the game configuration and
-the map answer for map 12345), starts nginx (every document and file, with byte ranges) and the
-scriptable test server (the HTTP-DNS service) and the analytics collector on free loopback
-ports, and writes
-DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mirror.json (ports, addresses,
-files). With --damaged-package the game package is damaged after it is made and the release
+the map answer for map 12345), starts nginx (every document and file, with byte ranges; the CA
+and the site come from tools/testserver/tls_site.py, as for the tests and the benchmark) and
+the scriptable test server (the HTTP-DNS service) and the analytics collector on free loopback
+ports, and writes DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mirror.json
+(ports, addresses, files). With --damaged-package the game package is damaged after it is made and the release
 documents carry the damaged file's MD5 and size, so it downloads and verifies but cannot be
 unpacked: "crc" changes one byte of a stored entry (its CRC no longer matches), "cut" ends the
 file halfway through its data. Prints "READY" once both serve; stops them when its standard input closes or it gets
@@ -22,48 +22,20 @@ import json
 import os
 import shutil
 import signal
-import socket
-import ssl
 import struct
 import subprocess
 import sys
 import threading
-import time
 import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "testserver"))
+import tls_site  # noqa: E402  (the CA and nginx site shared with the tests and the benchmark)
+
 MAP_ID = 12345
 PLATFORM_VERSION = "2.6.0.1"
 GAME_VERSION = "2.0"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def run(*args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def make_certificates(folder):
-    os.makedirs(folder, exist_ok=True)
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(folder, "server.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-days", "30",
-        "-subj", "/CN=tocata local mirror CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("openssl", "req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
-    run("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-        "-out", cert, "-days", "30", "-extfile", ext)
-    return ca, cert, key
 
 
 def file_facts(path):
@@ -172,55 +144,6 @@ def write_documents(www, root, setup_name, game_name):
     return {"platform": platform_doc, "game": game_entry, "map": map_answer}
 
 
-def nginx_config(state, www, port, cert, key, limit_rate):
-    d = os.path.join(state, "nginx")
-    os.makedirs(os.path.join(d, "temp"), exist_ok=True)
-    conf = os.path.join(d, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write("""daemon off;
-master_process off;
-worker_processes 1;
-pid {d}/nginx.pid;
-error_log {d}/error.log warn;
-events {{ worker_connections 256; }}
-http {{
-  types {{ application/json json txt; image/png png; application/zip zip; }}
-  default_type application/octet-stream;
-  log_format bytes '$request_method $request_uri $status $body_bytes_sent "$http_range"';
-  access_log {d}/access.log bytes;
-  client_body_temp_path {d}/temp/body; proxy_temp_path {d}/temp/proxy;
-  fastcgi_temp_path {d}/temp/fastcgi; uwsgi_temp_path {d}/temp/uwsgi; scgi_temp_path {d}/temp/scgi;
-  sendfile on;
-  server {{
-    listen 127.0.0.1:{port} ssl;
-    ssl_certificate {cert};
-    ssl_certificate_key {key};
-    root {www};
-    {limit}
-    location /pl/ {{ default_type application/json; }}
-    location /message/ {{ default_type application/json; }}
-    location /api/ {{ default_type application/json; }}
-    location / {{ }}
-  }}
-}}
-""".format(d=d, port=port, cert=cert, key=key, www=www,
-           limit=("location /files/ { limit_rate %s; }" % limit_rate) if limit_rate else ""))
-    return d, conf
-
-
-def wait_for_port(port, process, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if process.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--state", required=True, help="folder for the mirror's files")
@@ -233,12 +156,19 @@ def main():
 
     state = os.path.abspath(args.state)
     os.makedirs(state, exist_ok=True)
-    ca, cert, key = make_certificates(os.path.join(state, "certs"))
+    certs = tls_site.make_certificates(os.path.join(state, "certs"), days=30, label="local mirror")
+    ca, cert, key = certs.ca_cert, certs.server_cert, certs.server_key
     www, setup_name, game_name = build_release(state, args.setup_program, args.game_bytes, args.damaged_package)
 
+    # The rate cap holds for the files only; the documents below /pl/, /message/ and /api/ are
+    # JSON whatever their names. nginx reads each file when asked, so the documents naming its
+    # address are written once it listens.
+    site = tls_site.NginxSite(www, os.path.join(state, "nginx"), cert, key, limit_rate=args.limit_rate, limit_rate_under="/files/",
+                              json_under=("/pl/", "/message/", "/api/"))
     children = []
 
     def stop_all(*_):
+        site.stop()
         for child in children:
             if child.poll() is None:
                 child.terminate()
@@ -248,20 +178,12 @@ def main():
             except subprocess.TimeoutExpired:
                 child.kill()
 
-    for attempt in range(5):
-        port = free_port()
-        root = "https://127.0.0.1:%d" % port
-        release = write_documents(www, root, setup_name, game_name)
-        d, conf = nginx_config(state, www, port, cert, key, args.limit_rate)
-        nginx = subprocess.Popen(["/usr/sbin/nginx", "-p", d, "-e", os.path.join(d, "error.log"), "-c", conf],
-                                 stdin=subprocess.DEVNULL)
-        if wait_for_port(port, nginx):
-            children.append(nginx)
-            break
-        if nginx.poll() is None:
-            nginx.kill()
-    else:
-        sys.exit("mirror: nginx would not start; see " + os.path.join(state, "nginx", "error.log"))
+    try:
+        port = site.start()
+    except RuntimeError as e:
+        sys.exit("mirror: %s (see %s)" % (e, site.error_log))
+    root = "https://127.0.0.1:%d" % port
+    release = write_documents(www, root, setup_name, game_name)
 
     token = "mirror-token"
     routes = {"/v2/": {"httpdns": {"hosts": {}, "token": token}}}
@@ -300,7 +222,7 @@ def main():
                        "analyticsHost": "127.0.0.1", "analyticsPort": collector_port})
     write(os.path.join(state, "deployment.json"), json.dumps(deployment, indent=2))
     info = {"root": root, "port": port, "httpDnsPort": dns_port, "collectorPort": collector_port, "caFile": ca, "www": www,
-            "accessLog": os.path.join(d, "access.log"), "setupName": setup_name, "gameName": game_name,
+            "accessLog": site.access_log, "setupName": setup_name, "gameName": game_name,
             "mapId": MAP_ID, "release": release, "deployment": os.path.join(state, "deployment.json")}
     write(os.path.join(state, "mirror.json"), json.dumps(info, indent=2))
 
