@@ -1,141 +1,101 @@
 #include "support/nginx_fixture.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
+extern char** environ;
 
 namespace tocata::test {
 
-namespace {
-
-// A port that was free a moment ago: bound to port 0 and released. nginx may still lose it to
-// another process; the caller then tries again.
-unsigned pickFreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  unsigned port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool canConnect(unsigned port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
 NginxServer::NginxServer() : NginxServer(Options{}) {}
 
-NginxServer::NginxServer(Options options) : options_(std::move(options)) {
+NginxServer::NginxServer(Options options) {
   root_ = dir_ / "www";
   std::filesystem::create_directories(root_);
-  std::filesystem::create_directories(dir_ / "temp");
-  if (options_.certificates) {
-    certificates_ = *options_.certificates;
-  } else {
-    // The CA's name is made from its folder and must stay within 64 characters, which the
-    // scratch folder (named after the test) can exceed.
-    static std::atomic<unsigned> serial{0};
-    certDir_ = std::filesystem::temp_directory_path() /
-               ("tocata-ngx-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    certificates_ = makeTestCertificates(certDir_);
-  }
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const unsigned port = pickFreePort();
-    if (port != 0 && startOn(port)) {
-      port_ = port;
-      return;
-    }
-  }
-  std::ifstream errors(dir_ / "error.log");
-  std::stringstream text;
-  text << errors.rdbuf();
-  ADD_FAILURE() << "nginx did not start: " << text.str();
+  certificates_ = options.certificates ? *options.certificates : makeTestCertificates(dir_ / "certs");
+  start(options);
 }
 
-NginxServer::~NginxServer() {
-  stopServer();
-  if (!certDir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(certDir_, ignored);
+NginxServer::~NginxServer() { stop(); }
+
+void NginxServer::start(const Options& options) {
+  // A site that died must fail the test, not kill the test process with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args{"/usr/bin/python3",
+                                (sourceDir() / "tools" / "testserver" / "tls_site.py").string(),
+                                "serve",
+                                "--root",
+                                root_.string(),
+                                "--state",
+                                (dir_ / "nginx").string(),
+                                "--cert",
+                                certificates_.serverCert.string(),
+                                "--key",
+                                certificates_.serverKey.string()};
+  if (!options.limitRate.empty()) {
+    args.push_back("--limit-rate");
+    args.push_back(options.limitRate);
   }
-}
-
-bool NginxServer::startOn(unsigned port) {
-  const auto d = dir_.path().string();
-  std::ofstream conf(dir_ / "nginx.conf", std::ios::trunc);
-  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-       << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
-       << "events { worker_connections 256; }\n"
-       << "http {\n"
-       << "  types { application/octet-stream bin; }\n  default_type application/octet-stream;\n"
-       << "  log_format bytes '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
-       << "  access_log " << d << "/access.log bytes;\n"
-       << "  client_body_temp_path " << d << "/temp/body;\n  proxy_temp_path " << d << "/temp/proxy;\n"
-       << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
-       << "  scgi_temp_path " << d << "/temp/scgi;\n"
-       << "  sendfile on;\n  keepalive_timeout 30;\n"
-       << "  server {\n"
-       << "    listen 127.0.0.1:" << port << " ssl;\n"
-       << "    ssl_certificate " << certificates_.serverCert.string() << ";\n"
-       << "    ssl_certificate_key " << certificates_.serverKey.string() << ";\n"
-       << "    root " << root_.string() << ";\n";
-  if (!options_.limitRate.empty()) conf << "    limit_rate " << options_.limitRate << ";\n";
-  conf << "    location / { }\n  }\n}\n";
-  conf.close();
-
-  const int pid = spawnProgram({"/usr/sbin/nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-  if (pid < 0) return false;
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make a pipe for nginx";
+    return;
+  }
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    ADD_FAILURE() << "cannot make a pipe for nginx";
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  toSite_ = in[1];
+  if (rc != 0) {
+    ::close(out[0]);
+    ADD_FAILURE() << "cannot start " << args[1];
+    return;
+  }
   pid_ = pid;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {  // exited: most likely the port was taken
-      pid_ = -1;
-      return false;
-    }
-    if (canConnect(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The first line is "PORT n" once nginx accepts connections; the site gives up after a few
+  // ports (10 s each) and then ends its output, so this read is bounded.
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(out[0]);
+  if (line.rfind("PORT ", 0) != 0) {
+    ADD_FAILURE() << "nginx did not start (its errors are on stderr): '" << line << "'";
+    return;
   }
-  stopServer();
-  return false;
+  port_ = static_cast<unsigned>(std::stoul(line.substr(5)));
 }
 
-void NginxServer::stopServer() {
+void NginxServer::stop() {
+  if (toSite_ >= 0) ::close(toSite_);  // end of input: the site stops nginx and exits
+  toSite_ = -1;
   if (pid_ < 0) return;
-  ::kill(pid_, SIGTERM);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (::waitpid(pid_, &status, WNOHANG) != pid_) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid_, SIGKILL);
@@ -152,13 +112,15 @@ std::string NginxServer::url(std::string_view path) const {
 }
 
 std::vector<NginxServer::LogEntry> NginxServer::accessLog() const {
+  // One line per request: METHOD TARGET STATUS BYTES "RANGE" (tls_site.py's log format).
   std::vector<LogEntry> entries;
-  std::ifstream log(dir_ / "access.log");
+  std::ifstream log(dir_ / "nginx" / "access.log");
   std::string line;
   while (std::getline(log, line)) {
     std::istringstream fields(line);
     LogEntry entry;
     fields >> entry.method >> entry.uri >> entry.status >> entry.bytesSent;
+    entry.uri = entry.uri.substr(0, entry.uri.find('?'));
     std::string rest;
     std::getline(fields, rest);
     const auto open = rest.find('"');

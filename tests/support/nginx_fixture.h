@@ -1,8 +1,9 @@
 #pragma once
-// nginx from the system, started by a test with its own configuration on a loopback port chosen
-// at run time: HTTPS with a test CA, static files with byte ranges from root(), an access log
-// that records what was sent, and optionally a per-connection rate cap. Stopped by the
-// destructor.
+// nginx from the system, started by a test on a loopback port chosen at run time through
+// tools/testserver/tls_site.py (the same site the local mirror and the download benchmark run):
+// HTTPS with a test CA, static files with byte ranges, sendfile and keep-alive from root(), an
+// access log that records what was sent, and optionally a per-connection rate cap. Stopped by
+// the destructor (or, should the test process die, when the pipe to the site closes).
 //
 //   NginxServer nginx;
 //   writeDataFile(nginx.root() / "f.bin", 10000);
@@ -41,7 +42,7 @@ class NginxServer {
   std::string url(std::string_view path) const;
 
   struct LogEntry {
-    std::string uri;
+    std::string uri;              // the request's path (the target without its query)
     int status = 0;
     std::uint64_t bytesSent = 0;  // $body_bytes_sent
     std::string range;            // the request's Range header, "-" when none
@@ -57,15 +58,14 @@ class NginxServer {
   std::uint64_t bytesSent(std::string_view path) const;
 
  private:
-  bool startOn(unsigned port);
-  void stopServer();
+  void start(const Options& options);
+  void stop();
 
   ScratchDir dir_;
   std::filesystem::path root_;
-  std::filesystem::path certDir_;
   TestCertificates certificates_;
-  Options options_;
   int pid_ = -1;
+  int toSite_ = -1;  // the site's standard input: closing it stops nginx
   unsigned port_ = 0;
 };
 
