@@ -14,7 +14,7 @@ namespace tocata::analytics {
 CEventCtrl::CEventCtrl(CAnalyticsMg& owner) : owner_(owner) {}
 
 void CEventCtrl::loadHistory(CDataStore& store) {
-  std::lock_guard lock(listLock_);
+  CTimedLockGuard lock(listLock_);
   store.loadHistory(history_);
   historyCount_ = history_.size();
 }
@@ -45,13 +45,13 @@ void CEventCtrl::CheckWnds() {
 
 bool CEventCtrl::SignalSend() {
   logLine("CEventCtrl::SignalSend() in");
-  std::lock_guard lock(threadLock_);
+  platform::MutexLock lock(threadLock_);
   if (!sendThread_) sendThread_ = std::make_shared<CSdkThread>(owner_.threads(), [this] { StartSends(); });
   return sendThread_ != nullptr;
 }
 
 bool CEventCtrl::sendHistory() {
-  std::lock_guard lock(listLock_);
+  CTimedLockGuard lock(listLock_);
   for (auto it = history_.begin(); it != history_.end();) {
     const int result = sender_.HttpSend(*it, owner_.appInfo().lastHeaderTime());
     logLine("CEventCtrl::vSendHisSess() HttpSend history bufsize %d, result %d", static_cast<int>(it->size()), result);
@@ -78,7 +78,7 @@ void CEventCtrl::StartSends() {
         logLine("CEventCtrl::StartSends() Send current success.");
       } else if (!body.empty()) {
         logLine("Error: CEventCtrl::StartSends() Send current failed, save to history!!");
-        std::lock_guard lock(listLock_);
+        CTimedLockGuard lock(listLock_);
         history_.push_back(std::move(body));
         historyCount_ = history_.size();
       } else {
@@ -87,7 +87,7 @@ void CEventCtrl::StartSends() {
     }
   }
   {
-    std::lock_guard lock(threadLock_);
+    platform::MutexLock lock(threadLock_);
     if (sendThread_ && sendThread_->isCurrentThread()) sendThread_.reset();
   }
   logLine("CEventCtrl::StartSends() exit");
@@ -102,7 +102,7 @@ void CEventCtrl::stop() {
 
   std::shared_ptr<CSdkThread> upload;
   {
-    std::lock_guard lock(threadLock_);
+    platform::MutexLock lock(threadLock_);
     upload = sendThread_;
   }
   if (upload && !upload->waitFor(kUploadStopWaitMs)) {
@@ -114,14 +114,14 @@ void CEventCtrl::stop() {
   }
   upload.reset();
 
-  std::unique_lock lock(listLock_, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(kHistoryLockWaitMs))) {
+  if (!listLock_.try_lock_for(std::chrono::milliseconds(kHistoryLockWaitMs))) {
     logLine("Error: CEventCtrl::stop() the history is still in use, not saved!!");
     return;
   }
   if (auto store = owner_.dataStore()) store->saveHistory(history_);
   history_.clear();
   historyCount_ = 0;
+  listLock_.unlock();
 }
 
 }  // namespace tocata::analytics

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 #include "analytics/data_store.h"
 #include "analytics/http_sender.h"
@@ -13,6 +12,7 @@
 #include "analytics/payload_cipher.h"
 #include "analytics/sdk_thread.h"
 #include "analytics/timed_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -33,14 +33,14 @@ class CEventCtrl {
   CEventCtrl& operator=(const CEventCtrl&) = delete;
 
   // Launch: the stored bodies into the history (the file is deleted by loading).
-  void loadHistory(CDataStore& store);
+  void loadHistory(CDataStore& store) EXCLUDES(listLock_);
   // Launch: starts CEventCtrl::CheckWnds unless it runs already.
   void startWatcher();
   // Starts an upload pass unless one runs; true when an upload thread exists.
-  bool SignalSend();
+  bool SignalSend() EXCLUDES(threadLock_);
   // Shutdown: the watcher gets up to 2000 ms, the upload thread up to 5000 ms (then it is
   // cancelled through libcurl), then the history is written to the history file.
-  void stop();
+  void stop() EXCLUDES(threadLock_, listLock_);
 
   CHttpSender& sender() { return sender_; }
   CPayloadCipher& cipher() { return cipher_; }
@@ -48,20 +48,20 @@ class CEventCtrl {
 
  private:
   void CheckWnds();
-  void StartSends();
+  void StartSends() EXCLUDES(threadLock_, listLock_);
   // Sends the stored bodies oldest first; false at the first failure.
-  bool sendHistory();
+  bool sendHistory() EXCLUDES(listLock_);
 
   CAnalyticsMg& owner_;
   CManualEvent stopEvent_;
   std::unique_ptr<CSdkThread> watcherThread_;  // launch and shutdown only (lifecycle lock)
   bool lastFocus_ = false;                     // the watcher thread only
 
-  std::mutex threadLock_;
-  std::shared_ptr<CSdkThread> sendThread_;  // guarded by threadLock_
+  platform::Mutex threadLock_;
+  std::shared_ptr<CSdkThread> sendThread_ GUARDED_BY(threadLock_);
 
   CTimedLock listLock_;
-  UploadHistory history_;  // guarded by listLock_
+  UploadHistory history_ GUARDED_BY(listLock_);
   std::atomic<std::size_t> historyCount_{0};
 
   CPayloadCipher cipher_;

@@ -1,26 +1,26 @@
 #include "analytics/installer_analytics.h"
 
-#include <mutex>
 #include <vector>
 
 #include "core/flavour.h"
 #include "platform/text.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 namespace {
 
-std::mutex gMutex;
-EntryPoints gEntryPoints;  // guarded by gMutex
+platform::Mutex gMutex;
+EntryPoints gEntryPoints GUARDED_BY(gMutex);
 
 EntryPoints entryPoints() {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   return gEntryPoints;
 }
 
 }  // namespace
 
 void setEntryPoints(const EntryPoints& entryPoints) {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   gEntryPoints = entryPoints;
 }
 

@@ -11,17 +11,17 @@ int downloadPercent(std::uint64_t done, std::uint64_t total) {
 }
 
 void ProgressMeter::setTotal(std::uint64_t totalBytes) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   totalBytes_ = totalBytes;
 }
 
 std::uint64_t ProgressMeter::total() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return totalBytes_;
 }
 
 void ProgressMeter::restart(std::uint64_t baselineBytes) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   lastTick_ = 0;
   baselineBytes_ = baselineBytes;
 }
@@ -34,7 +34,7 @@ int ProgressMeter::cappedPercent(std::uint64_t done, bool allComplete) const {
 }
 
 std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (lastTick_ == 0) {
     baselineBytes_ = done;
     lastTick_ = std::max<std::uint64_t>(nowMs, 1);
@@ -52,7 +52,7 @@ std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool al
 
 std::optional<ProgressReport> ProgressMeter::onPercent(std::uint64_t done, int speed, bool allComplete,
                                                        std::uint64_t nowMs) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (lastTick_ != 0 && nowMs < lastTick_ + kThrottleMs) return std::nullopt;
   lastTick_ = std::max<std::uint64_t>(nowMs, 1);
   return ProgressReport{cappedPercent(done, allComplete), speed};

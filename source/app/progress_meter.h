@@ -3,8 +3,9 @@
 // percentage from 0 to 90 (the rest belongs to setup and unpacking) and a speed, at most one
 // report per 300 ms. Engines report from several threads at once, so the meter locks.
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::app {
 
@@ -24,24 +25,24 @@ class ProgressMeter {
  public:
   static constexpr std::uint64_t kThrottleMs = 300;
 
-  void setTotal(std::uint64_t totalBytes);
-  std::uint64_t total() const;
+  void setTotal(std::uint64_t totalBytes) EXCLUDES(mutex_);
+  std::uint64_t total() const EXCLUDES(mutex_);
   // Forget the last report: the next byte report only sets the speed base `baselineBytes`.
-  void restart(std::uint64_t baselineBytes);
+  void restart(std::uint64_t baselineBytes) EXCLUDES(mutex_);
 
   // Bytes done over all files (engines that count bytes). `allComplete` tells whether every
   // selected file is finished: 90 % is only shown then.
-  std::optional<ProgressReport> onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs);
+  std::optional<ProgressReport> onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) EXCLUDES(mutex_);
   // Engines that count their own percent and speed; `done` is the caller's estimate in bytes.
-  std::optional<ProgressReport> onPercent(std::uint64_t done, int speed, bool allComplete, std::uint64_t nowMs);
+  std::optional<ProgressReport> onPercent(std::uint64_t done, int speed, bool allComplete, std::uint64_t nowMs) EXCLUDES(mutex_);
 
  private:
-  int cappedPercent(std::uint64_t done, bool allComplete) const;  // mutex_ held
+  int cappedPercent(std::uint64_t done, bool allComplete) const REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::uint64_t totalBytes_ = 0;     // guarded by mutex_
-  std::uint64_t baselineBytes_ = 0;  // guarded by mutex_
-  std::uint64_t lastTick_ = 0;       // guarded by mutex_; 0 = no report yet
+  mutable platform::Mutex mutex_;
+  std::uint64_t totalBytes_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t baselineBytes_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t lastTick_ GUARDED_BY(mutex_) = 0;  // 0 = no report yet
 };
 
 }  // namespace tocata::app

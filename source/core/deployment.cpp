@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
 #include "platform/environment.h"
 #include "platform/file_read.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::core {
 namespace {
@@ -17,8 +17,8 @@ namespace json_read = core::json_read;
 
 using Json = nlohmann::json;
 
-std::mutex gMutex;
-std::optional<DeploymentSettings> gSettings;  // guarded by gMutex
+platform::Mutex gMutex;
+std::optional<DeploymentSettings> gSettings GUARDED_BY(gMutex);
 
 struct RootKey {
   const char* name;
@@ -152,12 +152,12 @@ std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& e
 }
 
 void setDeploymentSettings(const DeploymentSettings& settings) {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   gSettings = settings;
 }
 
 DeploymentSettings deploymentSettings() {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   if (!gSettings) gSettings = builtInDefaults();
   return *gSettings;
 }

@@ -18,7 +18,7 @@ DownloadWriter::DownloadWriter(std::u16string targetPath)
 DownloadWriter::~DownloadWriter() { close(); }
 
 bool DownloadWriter::prepare(std::uint64_t size) {
-  std::lock_guard lock(mutex_);
+  platform::WriterMutexLock lock(mutex_);
   file_.close();
   size_ = size;
   const auto existing = platform::regularFileSize(fsPath_);
@@ -40,21 +40,21 @@ bool DownloadWriter::prepare(std::uint64_t size) {
 bool DownloadWriter::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   // Positional writes do not share a file position, so segments write side by side; only
   // opening and closing need the file to themselves.
-  std::shared_lock lock(mutex_);
+  platform::ReaderMutexLock lock(mutex_);
   if (count == 0) return file_.isOpen();
   if (size_ != 0 && (offset > size_ || count > size_ - offset)) return false;
   return file_.writeAt(offset, data, count);
 }
 
 void DownloadWriter::close() {
-  std::lock_guard lock(mutex_);
+  platform::WriterMutexLock lock(mutex_);
   // A failing close can only mean data the kernel could not keep; the segments' records of what
   // was written stay as they are, and the final digest check of the file catches the loss.
   (void)file_.close();
 }
 
 bool DownloadWriter::isOpen() {
-  std::shared_lock lock(mutex_);
+  platform::ReaderMutexLock lock(mutex_);
   return file_.isOpen();
 }
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <shared_mutex>
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::download {
 
@@ -22,26 +22,27 @@ class DownloadWriter {
   // one of the right size is kept as it is, since it holds the progress of an earlier run) and
   // opens it for positional writes. Returns whether it is open. Size 0 means unknown: the file
   // then starts empty and grows with the writes.
-  bool prepare(std::uint64_t size);
+  bool prepare(std::uint64_t size) EXCLUDES(mutex_);
 
   // Writes `count` bytes at `offset`. False when nothing or not everything could be written
   // (closed writer, disk full, I/O error), so the caller never counts lost bytes as received.
   // Bytes that would reach past a known size are refused whole: the file never grows past the
   // size it was prepared with.
-  bool writeAt(std::uint64_t offset, const void* data, std::size_t count);
+  bool writeAt(std::uint64_t offset, const void* data, std::size_t count) EXCLUDES(mutex_);
 
   // Closes the file; later writes fail. Safe to call more than once and from any thread.
-  void close();
+  void close() EXCLUDES(mutex_);
 
-  bool isOpen();
+  bool isOpen() EXCLUDES(mutex_);
   const std::u16string& targetPath() const { return targetPath_; }
 
  private:
   const std::u16string targetPath_;
   const std::filesystem::path fsPath_;
-  std::shared_mutex mutex_;
-  platform::PositionalFile file_;  // guarded by mutex_
-  std::uint64_t size_ = 0;          // the prepared size, 0 when unknown; guarded by mutex_
+  // Writes at their own offsets share it; opening and closing hold it alone.
+  platform::SharedMutex mutex_;
+  platform::PositionalFile file_ GUARDED_BY(mutex_);
+  std::uint64_t size_ GUARDED_BY(mutex_) = 0;  // the prepared size, 0 when unknown
 };
 
 // The file-system path of a target held as UTF-16.

@@ -28,14 +28,14 @@ Downloader::~Downloader() {
   stopAndJoin();
   std::vector<std::thread> completions;
   {
-    std::lock_guard lock(completionMutex_);
+    platform::MutexLock lock(completionMutex_);
     completions.swap(completionThreads_);
   }
   for (auto& thread : completions) {
     if (thread.joinable()) thread.join();
   }
   {
-    std::lock_guard lock(recordMutex_);
+    platform::MutexLock lock(recordMutex_);
     if (record_.writer) record_.writer->close();
   }
   curl_global_cleanup();
@@ -46,14 +46,14 @@ bool Downloader::probeRangeSupport(const std::string& url) { return net::probeRa
 void Downloader::start(const std::string& url, const std::u16string& path, std::uint64_t size,
                        const std::string& /*md5*/) {
   {
-    std::lock_guard lock(decisionMutex_);
+    platform::MutexLock lock(decisionMutex_);
     refusal_ = refusedDownloadAddress(url).value_or(std::string());
   }
   if (!failureReason().empty()) {
     // Nothing is probed, written or recorded for an address that is not downloaded.
     platform::debugOutput("download: " + failureReason());
     {
-      std::lock_guard lock(recordMutex_);
+      platform::MutexLock lock(recordMutex_);
       if (record_.writer) record_.writer->close();
       record_ = ResumeRecord{};
       targetName_.clear();
@@ -88,7 +88,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
   std::vector<std::string> finishedIds;
   std::vector<std::string> pendingIds;
   {
-    std::lock_guard lock(recordMutex_);
+    platform::MutexLock lock(recordMutex_);
     if (record_.writer && record_.writer != writer) record_.writer->close();
     record_ = record;
     targetName_ = platform::utf16ToLocale(record_.targetPath);
@@ -108,7 +108,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
 
   std::size_t started = 0;
   {
-    std::lock_guard lock(workersMutex_);
+    platform::MutexLock lock(workersMutex_);
     reapFinishedWorkers();
     for (const auto& id : pendingIds) {
       auto worker = std::make_unique<SegmentWorker>();
@@ -135,12 +135,12 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
 void Downloader::stop() { stopAndJoin(); }
 
 void Downloader::stopAndJoin() {
-  std::lock_guard lock(workersMutex_);
+  platform::MutexLock lock(workersMutex_);
   stop_ = true;
   for (auto& worker : workers_) worker->task->stop();
   {
     // Taking the mutex orders the stop flag before any waiter's next look at it.
-    std::lock_guard decision(decisionMutex_);
+    platform::MutexLock decision(decisionMutex_);
   }
   decisionChanged_.notify_all();
   for (auto& worker : workers_) {
@@ -160,7 +160,7 @@ void Downloader::reapFinishedWorkers() {
 void Downloader::resume(bool retry) {
   bool refused = false;
   {
-    std::lock_guard lock(decisionMutex_);
+    platform::MutexLock lock(decisionMutex_);
     retry_ = retry;
     decided_ = true;
     refused = !refusal_.empty();
@@ -174,14 +174,14 @@ void Downloader::resume(bool retry) {
 int Downloader::connectionCount() { return segmentCount_; }
 
 std::string Downloader::failureReason() {
-  std::lock_guard lock(decisionMutex_);
+  platform::MutexLock lock(decisionMutex_);
   return refusal_;
 }
 
 void Downloader::reportRefusal() {
   if (stop_ || stateCallback_ == nullptr) return;
   // From a thread of the engine, never from inside the controller's own call.
-  std::lock_guard completion(completionMutex_);
+  platform::MutexLock completion(completionMutex_);
   try {
     completionThreads_.emplace_back([this] {
       if (!stop_) stateCallback_->onEngineFailed();
@@ -208,7 +208,7 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
   for (;;) {
     Segment segment;
     {
-      std::lock_guard lock(recordMutex_);
+      platform::MutexLock lock(recordMutex_);
       Segment* current = findSegment(worker->identifier);
       if (current == nullptr || current->finished) return;  // the record moved on to another file
       if (!current->ranged && current->seek > 0) {
@@ -221,7 +221,7 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
     if (worker->task->fetch(url, segment)) return;
 
     {
-      std::lock_guard lock(recordMutex_);
+      platform::MutexLock lock(recordMutex_);
       Segment* current = findSegment(worker->identifier);
       // Counted once per failed segment: the count falls again when the segment moves data.
       if (current != nullptr && !current->error) {
@@ -232,15 +232,15 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
     // Reported after the record's lock is given back: the receiver may call into the engine.
     if (stateCallback_) stateCallback_->onConnectionLost();
 
-    std::unique_lock decision(decisionMutex_);
+    platform::MutexLock decision(decisionMutex_);
     if (!waited_) {
       // The first loss waits for the controller's first decision; one that came before the
       // wait began counts too.
-      decisionChanged_.wait(decision, [this] { return decided_ || stop_; });
+      while (!decided_ && !stop_) decisionChanged_.wait(decisionMutex_);
       waited_ = true;
     }
     // The pause before the next attempt ends early when the engine stops.
-    decisionChanged_.wait_for(decision, options_.retryDelay, [this] { return stop_.load(); });
+    decisionChanged_.wait_for(decisionMutex_, options_.retryDelay, [this] { return stop_.load(); });
     if (!retry_ || stop_) return;
   }
 }
@@ -257,7 +257,7 @@ void Downloader::onProgressBytes(std::uint64_t bytes, const std::string& name) {
   std::uint64_t total = 0;
   std::string target;
   {
-    std::lock_guard lock(recordMutex_);
+    platform::MutexLock lock(recordMutex_);
     const int failedOnEntry = failedSegments_;
     for (auto& segment : record_.segments) {
       if (segment.identifier == name) {
@@ -287,7 +287,7 @@ void Downloader::onProgressBytes(std::uint64_t bytes, const std::string& name) {
 }
 
 void Downloader::onFinished(const std::string& name) {
-  std::lock_guard lock(recordMutex_);
+  platform::MutexLock lock(recordMutex_);
   bool incomplete = false;
   for (auto& segment : record_.segments) {
     if (segment.identifier == name) {
@@ -300,7 +300,7 @@ void Downloader::onFinished(const std::string& name) {
   if (incomplete) return;
   auto writer = record_.writer;
   std::string target = targetName_;
-  std::lock_guard completion(completionMutex_);
+  platform::MutexLock completion(completionMutex_);
   completionThreads_.emplace_back([this, writer = std::move(writer), target = std::move(target)] {
     if (writer) writer->close();
     if (controller_) controller_->onFinished(target);
@@ -311,7 +311,7 @@ bool Downloader::loadRecord(const std::u16string& recordPath, ResumeRecord& reco
   auto loaded = readResumeRecord(recordPath);
   if (!loaded) return false;
   record = *loaded;
-  std::lock_guard lock(recordMutex_);
+  platform::MutexLock lock(recordMutex_);
   if (record_.writer) record_.writer->close();
   record_ = std::move(*loaded);
   targetName_ = platform::utf16ToLocale(record_.targetPath);
@@ -320,7 +320,7 @@ bool Downloader::loadRecord(const std::u16string& recordPath, ResumeRecord& reco
 }
 
 void Downloader::saveRecord() {
-  std::lock_guard lock(recordMutex_);
+  platform::MutexLock lock(recordMutex_);
   saveRecordLocked();
 }
 

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "download/i_download_state_callback.h"
 #include "download/resume_record.h"
 #include "download/segment_task.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::download {
 
@@ -45,22 +45,22 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   // IDownload. `md5` is not used here; the controller checks the finished file.
   void start(const std::string& url, const std::u16string& path, std::uint64_t size,
-             const std::string& md5) override;
-  void stop() override;
-  void resume(bool retry) override;
+             const std::string& md5) override EXCLUDES(decisionMutex_, recordMutex_, workersMutex_);
+  void stop() override EXCLUDES(workersMutex_, decisionMutex_);
+  void resume(bool retry) override EXCLUDES(decisionMutex_);
   int connectionCount() override;
-  std::string failureReason() override;
+  std::string failureReason() override EXCLUDES(decisionMutex_);
 
   // IDownloadCallBack, as the segments report to the engine (name = segment identifier).
   void onStart(const std::string& name) override;
   void onProgress(int percent, int speed, const std::string& name) override;
-  void onProgressBytes(std::uint64_t bytes, const std::string& name) override;
-  void onFinished(const std::string& name) override;
+  void onProgressBytes(std::uint64_t bytes, const std::string& name) override EXCLUDES(recordMutex_);
+  void onFinished(const std::string& name) override EXCLUDES(recordMutex_, completionMutex_);
 
   // Reads a resume file; on success it also becomes the current record.
-  bool loadRecord(const std::u16string& recordPath, ResumeRecord& record);
+  bool loadRecord(const std::u16string& recordPath, ResumeRecord& record) EXCLUDES(recordMutex_);
   // Writes the current record beside its target.
-  void saveRecord();
+  void saveRecord() EXCLUDES(recordMutex_);
 
   static bool probeRangeSupport(const std::string& url);
 
@@ -72,28 +72,28 @@ class Downloader : public IDownload, public IDownloadCallBack {
     std::thread thread;
   };
 
-  void runSegment(std::string url, SegmentWorker* worker);
-  Segment* findSegment(const std::string& identifier);  // record mutex held
-  void saveRecordLocked();                               // record mutex held
-  void reapFinishedWorkers();                            // worker-list mutex held
-  void stopAndJoin();
-  void reportRefusal();  // onEngineFailed from a completion thread
+  void runSegment(std::string url, SegmentWorker* worker) EXCLUDES(recordMutex_, decisionMutex_);
+  Segment* findSegment(const std::string& identifier) REQUIRES(recordMutex_);
+  void saveRecordLocked() REQUIRES(recordMutex_);
+  void reapFinishedWorkers() REQUIRES(workersMutex_);
+  void stopAndJoin() EXCLUDES(workersMutex_, decisionMutex_);
+  void reportRefusal() EXCLUDES(completionMutex_);  // onEngineFailed from a completion thread
 
   const DownloaderOptions options_;
   IDownloadCallBack* const controller_;
   IDownloadStateCallBack* const stateCallback_;
 
-  std::mutex workersMutex_;
-  std::vector<std::unique_ptr<SegmentWorker>> workers_;  // guarded by workersMutex_
+  platform::Mutex workersMutex_;
+  std::vector<std::unique_ptr<SegmentWorker>> workers_ GUARDED_BY(workersMutex_);
 
-  std::mutex completionMutex_;
-  std::vector<std::thread> completionThreads_;  // guarded by completionMutex_
+  platform::Mutex completionMutex_;
+  std::vector<std::thread> completionThreads_ GUARDED_BY(completionMutex_);
 
-  std::mutex recordMutex_;
-  unsigned lastSavedPercent_ = 0;  // guarded by recordMutex_
-  bool recordFailureLogged_ = false;  // guarded by recordMutex_
-  ResumeRecord record_;            // guarded by recordMutex_
-  std::string targetName_;         // record_'s target in the locale charset; guarded by recordMutex_
+  platform::Mutex recordMutex_;
+  unsigned lastSavedPercent_ GUARDED_BY(recordMutex_) = 0;
+  bool recordFailureLogged_ GUARDED_BY(recordMutex_) = false;
+  ResumeRecord record_ GUARDED_BY(recordMutex_);
+  std::string targetName_ GUARDED_BY(recordMutex_);  // record_'s target in the locale charset
   std::atomic<int> failedSegments_{0};
   // record_'s segment count, readable without the record mutex: the controller may ask for it
   // from inside a callback that runs under that mutex.
@@ -101,15 +101,15 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   std::atomic<bool> stop_{false};
 
-  std::mutex decisionMutex_;
-  std::condition_variable decisionChanged_;
-  bool decided_ = false;  // resume() was called at least once; guarded by decisionMutex_
-  bool retry_ = false;    // the last decision; guarded by decisionMutex_
+  platform::Mutex decisionMutex_;
+  std::condition_variable_any decisionChanged_;
+  bool decided_ GUARDED_BY(decisionMutex_) = false;  // resume() was called at least once
+  bool retry_ GUARDED_BY(decisionMutex_) = false;    // the last decision
   std::atomic<bool> waited_{false};
 
   // Why the current start made no transfer (an address that is not downloaded); each
-  // resume(true) then reports the failure again. Guarded by decisionMutex_.
-  std::string refusal_;
+  // resume(true) then reports the failure again.
+  std::string refusal_ GUARDED_BY(decisionMutex_);
 };
 
 }  // namespace tocata::download

@@ -27,7 +27,7 @@ ThreadPool::ThreadPool(std::size_t workers) {
 
 ThreadPool::~ThreadPool() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -39,7 +39,7 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::enqueue(TaskFunction task, void* argument) {
   auto entry = std::make_unique<Task>(Task{std::move(task), argument});
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     queue_.push_back(std::move(entry));
   }
   wake_.notify_one();
@@ -49,8 +49,8 @@ void ThreadPool::workerLoop() {
   while (!stop_) {
     std::unique_ptr<Task> task;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      platform::MutexLock lock(mutex_);
+      while (!stop_ && queue_.empty()) wake_.wait(mutex_);
       if (stop_) return;  // queued tasks are discarded on teardown
       task = std::move(queue_.front());
       queue_.pop_front();

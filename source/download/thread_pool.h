@@ -7,9 +7,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::download {
 
@@ -32,7 +33,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Queues one task; one idle worker picks it up. A task must not throw.
-  void enqueue(TaskFunction task, void* argument);
+  void enqueue(TaskFunction task, void* argument) EXCLUDES(mutex_);
 
   // Workers actually running.
   std::size_t workerCount() const { return workers_.size(); }
@@ -43,13 +44,13 @@ class ThreadPool {
     void* argument;
   };
 
-  void workerLoop();
+  void workerLoop() EXCLUDES(mutex_);
 
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  platform::Mutex mutex_;
+  std::condition_variable_any wake_;
   std::atomic<bool> stop_{false};
-  std::deque<std::unique_ptr<Task>> queue_;  // guarded by mutex_
+  std::deque<std::unique_ptr<Task>> queue_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tocata::download

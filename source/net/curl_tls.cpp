@@ -7,12 +7,12 @@
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/deployment.h"
 #include "platform/file_read.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::net {
 namespace {
@@ -26,13 +26,13 @@ struct ExtraCertificates {
   std::string pem;
 };
 
-std::mutex gMutex;
+platform::Mutex gMutex;
 // Every certificate list ever read stays alive for the process (normally one), so a handle's
 // pointer to it can never dangle.
-std::vector<std::unique_ptr<ExtraCertificates>> gLoaded;  // guarded by gMutex
+std::vector<std::unique_ptr<ExtraCertificates>> gLoaded GUARDED_BY(gMutex);
 
 const ExtraCertificates* extraCertificates(const std::string& file) {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   if (!gLoaded.empty() && gLoaded.back()->file == file) return gLoaded.back().get();
   auto extra = std::make_unique<ExtraCertificates>();
   extra->file = file;

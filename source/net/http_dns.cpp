@@ -1,7 +1,6 @@
 #include "net/http_dns.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -12,18 +11,21 @@
 #include "net/http_dns_answer.h"
 #include "net/http_get_text.h"
 #include "net/url_text.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::net {
 namespace {
 
 constexpr const char* kProjectId = "kx7";
 
+// Never held across a request.
 struct HttpDnsState {
-  std::mutex mutex;
-  std::optional<std::string> server;  // the deployment's until the server list replaces it
-  std::unordered_map<std::string, std::vector<std::string>> cache;
-  bool serverListTried = false;
-  std::function<void(const std::string&)> trace;
+  platform::Mutex mutex;
+  // The deployment's until the server list replaces it.
+  std::optional<std::string> server GUARDED_BY(mutex);
+  std::unordered_map<std::string, std::vector<std::string>> cache GUARDED_BY(mutex);
+  bool serverListTried GUARDED_BY(mutex) = false;
+  std::function<void(const std::string&)> trace GUARDED_BY(mutex);
 };
 
 HttpDnsState& state() {
@@ -34,8 +36,9 @@ HttpDnsState& state() {
 void trace(const std::string& line) {
   std::function<void(const std::string&)> sink;
   {
-    std::lock_guard lock(state().mutex);
-    sink = state().trace;
+    HttpDnsState& shared = state();
+    platform::MutexLock lock(shared.mutex);
+    sink = shared.trace;
   }
   if (sink) sink(line);
 }
@@ -50,25 +53,28 @@ const std::string& pick(const std::vector<std::string>& candidates) {
 }
 
 std::string currentServer() {
-  std::lock_guard lock(state().mutex);
-  if (!state().server) state().server = core::deploymentSettings().httpDnsServer;
-  return *state().server;
+  HttpDnsState& shared = state();
+  platform::MutexLock lock(shared.mutex);
+  if (!shared.server) shared.server = core::deploymentSettings().httpDnsServer;
+  return *shared.server;
 }
 
 std::optional<std::vector<std::string>> cachedAddresses(const std::string& url) {
-  std::lock_guard lock(state().mutex);
-  auto it = state().cache.find(url);
-  if (it == state().cache.end()) return std::nullopt;
+  HttpDnsState& shared = state();
+  platform::MutexLock lock(shared.mutex);
+  auto it = shared.cache.find(url);
+  if (it == shared.cache.end()) return std::nullopt;
   return it->second;
 }
 
 // Refreshes the server from the published list, once per process. True when a new server was
 // taken and the resolution should be run again.
 bool refreshServerFromList() {
+  HttpDnsState& shared = state();
   {
-    std::lock_guard lock(state().mutex);
-    if (state().serverListTried) return false;
-    state().serverListTried = true;
+    platform::MutexLock lock(shared.mutex);
+    if (shared.serverListTried) return false;
+    shared.serverListTried = true;
   }
   analytics::track("patch_http_dns_hd_server");
   const std::string listUrl = core::deploymentSettings().httpDnsServerList;
@@ -85,8 +91,8 @@ bool refreshServerFromList() {
   }
   const std::string server = pick(list->mainland);
   {
-    std::lock_guard lock(state().mutex);
-    state().server = server;
+    platform::MutexLock lock(shared.mutex);
+    shared.server = server;
   }
   trace("http-dns: new server " + server);
   return true;
@@ -124,8 +130,9 @@ HttpDnsResolution resolveByHttpDns(const std::string& url) {
       }
       if (!answer->addrs.empty()) {
         candidates = answer->addrs;
-        std::lock_guard lock(state().mutex);
-        state().cache.emplace(url, answer->addrs);  // an entry made meanwhile stays
+        HttpDnsState& shared = state();
+        platform::MutexLock lock(shared.mutex);
+        shared.cache.emplace(url, answer->addrs);  // an entry made meanwhile stays
       }
     }
     if (!candidates || candidates->empty()) {
@@ -151,15 +158,17 @@ std::string retryThroughHttpDns(const std::string& url, const HttpHeaderMap& hea
 }
 
 void setHttpDnsTrace(std::function<void(const std::string&)> sink) {
-  std::lock_guard lock(state().mutex);
-  state().trace = std::move(sink);
+  HttpDnsState& shared = state();
+  platform::MutexLock lock(shared.mutex);
+  shared.trace = std::move(sink);
 }
 
 void resetHttpDnsState() {
-  std::lock_guard lock(state().mutex);
-  state().server.reset();
-  state().cache.clear();
-  state().serverListTried = false;
+  HttpDnsState& shared = state();
+  platform::MutexLock lock(shared.mutex);
+  shared.server.reset();
+  shared.cache.clear();
+  shared.serverListTried = false;
 }
 
 }  // namespace tocata::net

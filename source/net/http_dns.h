@@ -4,7 +4,7 @@
 // one of the addresses found. The URL and its host name stay as they are, so SNI, the
 // certificate check and the Host header are those of the real host.
 //
-// Process-wide state, guarded by one lock that is never held across a request:
+// Process-wide state, under one lock that is never held across a request:
 //  - the HTTP-DNS server ("host" or "host:port"): the deployment's "httpDnsServer", replaced at
 //    most once per process by an entry of the published server list;
 //  - the answer cache, keyed by the full URL of the failed request, only ever growing;

@@ -22,7 +22,7 @@ OrbitSdk::OrbitSdk() {
 
 OrbitSdk::~OrbitSdk() {
   {
-    std::lock_guard lock(queueMutex_);
+    platform::MutexLock lock(queueMutex_);
     stopping_ = true;
     queue_.clear();
     cancelledUpTo_ = lastSequence_;
@@ -43,40 +43,41 @@ int OrbitSdk::request(const char* json) {
   auto method = doc.find("methodId");
   if (method == doc.end() || !method->is_string()) return 1;
   const std::string name = method->get<std::string>();
-  std::unique_lock lock(queueMutex_);
-  if (name == "download") {
-    Item item;
-    std::string error;
-    if (auto parsed = parseDownloadRequest(doc, error)) {
-      item.download = std::move(*parsed);
+  {
+    platform::MutexLock lock(queueMutex_);
+    if (name == "download") {
+      Item item;
+      std::string error;
+      if (auto parsed = parseDownloadRequest(doc, error)) {
+        item.download = std::move(*parsed);
+      } else {
+        // Told through the listener like any failure, when the request says whom it is about.
+        item.kind = Item::Kind::rejected;
+        auto id = doc.find("downloadid");
+        if (id != doc.end() && id->is_string()) item.downloadId = id->get<std::string>();
+        item.error = error;
+      }
+      item.sequence = ++lastSequence_;
+      queue_.push_back(std::move(item));
+    } else if (name == "downloadqueueclear") {
+      std::string lastId;
+      std::erase_if(queue_, [&](const Item& item) {
+        if (item.kind != Item::Kind::download) return false;
+        lastId = item.download.downloadId;
+        return true;
+      });
+      Item notice;
+      notice.kind = Item::Kind::queueCleared;
+      notice.downloadId = lastId;
+      queue_.push_back(std::move(notice));
+    } else if (name == "downloadcancel") {
+      // Ends the download in progress (and any queued so far); later requests are not affected.
+      cancelledUpTo_ = lastSequence_;
+      return 0;
     } else {
-      // Told through the listener like any failure, when the request says whom it is about.
-      item.kind = Item::Kind::rejected;
-      auto id = doc.find("downloadid");
-      if (id != doc.end() && id->is_string()) item.downloadId = id->get<std::string>();
-      item.error = error;
+      return 1;
     }
-    item.sequence = ++lastSequence_;
-    queue_.push_back(std::move(item));
-  } else if (name == "downloadqueueclear") {
-    std::string lastId;
-    std::erase_if(queue_, [&](const Item& item) {
-      if (item.kind != Item::Kind::download) return false;
-      lastId = item.download.downloadId;
-      return true;
-    });
-    Item notice;
-    notice.kind = Item::Kind::queueCleared;
-    notice.downloadId = lastId;
-    queue_.push_back(std::move(notice));
-  } else if (name == "downloadcancel") {
-    // Ends the download in progress (and any queued so far); later requests are not affected.
-    cancelledUpTo_ = lastSequence_;
-    return 0;
-  } else {
-    return 1;
   }
-  lock.unlock();
   wake_.notify_one();
   return 0;
 }
@@ -85,8 +86,8 @@ void OrbitSdk::workerLoop() {
   for (;;) {
     Item item;
     {
-      std::unique_lock lock(queueMutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      platform::MutexLock lock(queueMutex_);
+      while (!stopping_ && queue_.empty()) wake_.wait(queueMutex_);
       if (stopping_) return;
       item = std::move(queue_.front());
       queue_.pop_front();

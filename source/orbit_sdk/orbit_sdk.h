@@ -11,6 +11,7 @@
 
 #include "orbit_sdk/download_job.h"
 #include "orbit_sdk/halyard_orbit.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::orbit_sdk {
 
@@ -24,7 +25,7 @@ class OrbitSdk final : public HalyardOrbit::IHalyardDownloadInterface {
   OrbitSdk& operator=(const OrbitSdk&) = delete;
 
   void setListener(HalyardOrbit::IHalyardDownloadListener* listener) override;
-  int request(const char* json) override;
+  int request(const char* json) override EXCLUDES(queueMutex_);
 
  private:
   struct Item {
@@ -35,21 +36,22 @@ class OrbitSdk final : public HalyardOrbit::IHalyardDownloadInterface {
     std::string error;
   };
 
-  void workerLoop();
+  void workerLoop() EXCLUDES(queueMutex_);
   void sendProgress(const std::string& downloadId, double progress, double speed);
   void sendEvent(const std::string& downloadId, int code, const std::string& fileName,
                  const std::string& filePath, const std::string& error);
 
   // Held while a notification is delivered, so removing a listener waits for a call in
   // progress; recursive, so a listener may change the registration from inside a notification.
+  // Left without annotations: the analysis has no notion of a lock taken again by its holder.
   std::recursive_mutex listenerMutex_;
   HalyardOrbit::IHalyardDownloadListener* listener_ = nullptr;  // guarded by listenerMutex_
 
-  std::mutex queueMutex_;
-  std::condition_variable wake_;
-  std::deque<Item> queue_;           // guarded by queueMutex_
-  std::uint64_t lastSequence_ = 0;   // guarded by queueMutex_
-  bool stopping_ = false;            // guarded by queueMutex_
+  platform::Mutex queueMutex_;
+  std::condition_variable_any wake_;
+  std::deque<Item> queue_ GUARDED_BY(queueMutex_);
+  std::uint64_t lastSequence_ GUARDED_BY(queueMutex_) = 0;
+  bool stopping_ GUARDED_BY(queueMutex_) = false;
   // Downloads numbered up to this one are cancelled.
   std::atomic<std::uint64_t> cancelledUpTo_{0};
   std::thread worker_;

@@ -8,22 +8,23 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::orbit_sdk {
 namespace {
 
-std::mutex gMutex;
+platform::Mutex gMutex;
 // Kept as PEM text, and every connection parses its own copies: OpenSSL fills caches inside a
 // certificate object lazily while verifying, so one object shared by handshakes on several
 // threads would be written by one while another reads it.
-std::string gPem;  // guarded by gMutex
+std::string gPem GUARDED_BY(gMutex);
 
 CURLcode addCertificates(CURL*, void* sslContext, void*) {
   std::string pem;
   {
-    std::lock_guard lock(gMutex);
+    platform::MutexLock lock(gMutex);
     pem = gPem;
   }
   if (pem.empty()) return CURLE_OK;
@@ -63,7 +64,7 @@ bool addTrustedCaFile(const char* pemPath) {
   if (!in) return false;
   std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (countCertificates(pem) == 0) return false;
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   if (!gPem.empty() && gPem.back() != '\n') gPem += '\n';
   gPem += pem;
   return true;

@@ -2,15 +2,15 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "platform/text.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::platform {
 namespace {
 
-std::mutex gMutex;
-std::vector<std::u16string> gArguments;  // guarded by gMutex
+platform::Mutex gMutex;
+std::vector<std::u16string> gArguments GUARDED_BY(gMutex);
 
 std::vector<std::u16string> readProcCmdline() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -32,12 +32,12 @@ std::vector<std::u16string> readProcCmdline() {
 void setProcessArguments(int argc, const char* const* argv) {
   std::vector<std::u16string> list;
   for (int i = 0; i < argc; ++i) list.push_back(localeToUtf16(argv[i] ? argv[i] : ""));
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   gArguments = std::move(list);
 }
 
 std::vector<std::u16string> processArguments() {
-  std::lock_guard lock(gMutex);
+  platform::MutexLock lock(gMutex);
   if (gArguments.empty()) gArguments = readProcCmdline();
   return gArguments;
 }

@@ -3,7 +3,10 @@
 // functions must be called with a lock held. With other compilers the annotations vanish.
 // `Mutex` and `MutexLock` are std::mutex and std::lock_guard with the annotations the analysis
 // needs (libstdc++'s own types carry none); wait on a `Mutex` with std::condition_variable_any.
+// `SharedMutex` with `WriterMutexLock` and `ReaderMutexLock` (readers) does the same for
+// std::shared_mutex.
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define TOCATA_THREAD_ANNOTATION(x) __attribute__((x))
@@ -19,6 +22,10 @@
 #define EXCLUDES(...) TOCATA_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) TOCATA_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) TOCATA_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) TOCATA_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) TOCATA_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) TOCATA_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define REQUIRES_SHARED(...) TOCATA_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS TOCATA_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace tocata::platform {
@@ -32,6 +39,18 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
+// Many readers or one writer.
+class CAPABILITY("shared mutex") SharedMutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  void lock_shared() ACQUIRE_SHARED() { mutex_.lock_shared(); }
+  void unlock_shared() RELEASE_SHARED() { mutex_.unlock_shared(); }
+
+ private:
+  std::shared_mutex mutex_;
+};
+
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
@@ -41,6 +60,30 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+// Holds a SharedMutex alone, for writing.
+class SCOPED_CAPABILITY WriterMutexLock {
+ public:
+  explicit WriterMutexLock(SharedMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~WriterMutexLock() RELEASE() { mutex_.unlock(); }
+  WriterMutexLock(const WriterMutexLock&) = delete;
+  WriterMutexLock& operator=(const WriterMutexLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
+};
+
+// Holds a SharedMutex for reading.
+class SCOPED_CAPABILITY ReaderMutexLock {
+ public:
+  explicit ReaderMutexLock(SharedMutex& mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) { mutex_.lock_shared(); }
+  ~ReaderMutexLock() RELEASE() { mutex_.unlock_shared(); }
+  ReaderMutexLock(const ReaderMutexLock&) = delete;
+  ReaderMutexLock& operator=(const ReaderMutexLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
 };
 
 }  // namespace tocata::platform

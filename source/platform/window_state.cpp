@@ -1,7 +1,8 @@
 #include "platform/window_state.h"
 
 #include <memory>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::platform {
 namespace {
@@ -11,19 +12,19 @@ namespace {
 template <typename Query>
 class Registered {
  public:
-  void set(Query query) {
+  void set(Query query) EXCLUDES(mutex_) {
     auto next = query ? std::make_shared<const Query>(std::move(query)) : nullptr;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     query_ = std::move(next);
   }
-  std::shared_ptr<const Query> get() {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<const Query> get() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return query_;
   }
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<const Query> query_;  // guarded by mutex_
+  Mutex mutex_;
+  std::shared_ptr<const Query> query_ GUARDED_BY(mutex_);
 };
 
 Registered<ScreenSizeQuery> gScreenSize;

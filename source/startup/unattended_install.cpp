@@ -116,7 +116,7 @@ bool UnattendedInstall::restart() { return prepareAndStart() == 0; }
 
 void UnattendedInstall::post(Event event) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     events_.push_back(std::move(event));
   }
   wake_.notify_one();
@@ -126,9 +126,10 @@ int UnattendedInstall::loop() {
   for (;;) {
     Event event;
     {
-      std::unique_lock lock(mutex_);
-      // Woken by every event; the time limit only lets Ctrl-C be seen.
-      wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !events_.empty(); });
+      platform::MutexLock lock(mutex_);
+      // Woken by every event; the time limit only lets Ctrl-C be seen (an early wake-up with
+      // nothing queued only comes round again).
+      if (events_.empty()) wake_.wait_for(mutex_, std::chrono::milliseconds(200));
       if (events_.empty()) {
         if (!platform::interruptRequested()) continue;
       } else {

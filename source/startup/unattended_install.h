@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 
 #include "app/install_man.h"
 #include "download/i_download_state_callback.h"
 #include "app/i_task_callback.h"
+#include "platform/thread_annotations.h"
 #include "startup/unattended_options.h"
 
 namespace tocata::startup {
@@ -48,8 +48,8 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   };
 
   int prepareAndStart();
-  int loop();
-  void post(Event event);
+  int loop() EXCLUDES(mutex_);
+  void post(Event event) EXCLUDES(mutex_);
   bool restart();  // the window's "retry": prepare and start anew
   void showProgress(const char* phase, int percent, int speed);
   void endProgressLine();
@@ -68,9 +68,9 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   int retriesLeft_ = 0;        // manual retries (restarts after the automatic budget)
   int verifyRetriesLeft_ = 0;  // downloads again after a failed check
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Event> events_;  // guarded by mutex_
+  platform::Mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Event> events_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tocata::startup

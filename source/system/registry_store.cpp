@@ -1,7 +1,6 @@
 #include "system/registry_store.h"
 
 #include <cstdio>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
+#include "platform/thread_annotations.h"
 #include "platform/xdg_dirs.h"
 
 namespace tocata::system {
@@ -22,10 +22,7 @@ constexpr std::size_t kMaxHiveBytes = 4u << 20;
 
 // One lock for every hive: reads and writes of this process never interleave. Separate
 // processes are not expected to write the store at the same time (one installer runs at once).
-std::mutex& storeMutex() {
-  static std::mutex m;
-  return m;
-}
+platform::Mutex gStoreMutex;
 
 bool sameName(std::string_view a, std::string_view b) { return core::asciiLower(a) == core::asciiLower(b); }
 
@@ -60,14 +57,11 @@ struct LoadedHive {
   bool corrupt = false;  // the file exists but is not a store: keep it before writing
 };
 
-// Hive files reported as damaged and not yet set aside; guarded by storeMutex().
-std::set<std::string>& reportedFiles() {
-  static std::set<std::string> reported;
-  return reported;
-}
+// Hive files reported as damaged and not yet set aside.
+std::set<std::string> gReportedFiles GUARDED_BY(gStoreMutex);
 
-void reportCorruptOnce(const std::filesystem::path& file, const char* why) {
-  if (reportedFiles().insert(file.string()).second) {
+void reportCorruptOnce(const std::filesystem::path& file, const char* why) REQUIRES(gStoreMutex) {
+  if (gReportedFiles.insert(file.string()).second) {
     std::fprintf(stderr,
                  "tocata: the store file %s is damaged (%s); it is read as empty and kept as %s.corrupt "
                  "before the next write\n",
@@ -75,7 +69,7 @@ void reportCorruptOnce(const std::filesystem::path& file, const char* why) {
   }
 }
 
-LoadedHive load(Hive hive) {
+LoadedHive load(Hive hive) REQUIRES(gStoreMutex) {
   LoadedHive loaded;
   auto file = hiveFile(hive);
   // The hive is the program's own file: a link, FIFO, device or oversized file at its name is
@@ -98,20 +92,20 @@ LoadedHive load(Hive hive) {
 }
 
 // Moves a damaged hive file to the first free ".corrupt" name.
-bool setAside(const std::filesystem::path& file) {
+bool setAside(const std::filesystem::path& file) REQUIRES(gStoreMutex) {
   std::error_code ec;
   for (int n = 1; n < 1000; ++n) {
     auto target = file;
     target += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
     std::filesystem::rename(file, target, ec);
-    if (!ec) reportedFiles().erase(file.string());  // a new damage is news again
+    if (!ec) gReportedFiles.erase(file.string());  // a new damage is news again
     return !ec;
   }
   return false;
 }
 
-bool save(Hive hive, const LoadedHive& loaded) {
+bool save(Hive hive, const LoadedHive& loaded) REQUIRES(gStoreMutex) {
   auto file = hiveFile(hive);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -158,7 +152,7 @@ std::filesystem::path storeRoot() {
 std::filesystem::path hiveFile(Hive hive) { return storeRoot() / (std::string(hiveName(hive)) + ".json"); }
 
 std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::string_view name) {
-  std::lock_guard lock(storeMutex());
+  platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   auto k = findMember(loaded.doc, trimKey(key));
   if (k == loaded.doc.end()) return std::nullopt;
@@ -168,13 +162,13 @@ std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::
 }
 
 bool keyExists(Hive hive, std::string_view key) {
-  std::lock_guard lock(storeMutex());
+  platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   return findMember(loaded.doc, trimKey(key)) != loaded.doc.end();
 }
 
 bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std::string_view data) {
-  std::lock_guard lock(storeMutex());
+  platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   auto k = findMember(loaded.doc, trimKey(key));
   if (k == loaded.doc.end()) {
@@ -191,7 +185,7 @@ bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std
 }
 
 bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name) {
-  std::lock_guard lock(storeMutex());
+  platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   auto k = findMember(loaded.doc, trimKey(key));
   if (k == loaded.doc.end()) return true;

@@ -5,12 +5,12 @@
 namespace tocata::ui {
 
 void MessageChannel::setHandler(Handler handler) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   handler_ = std::move(handler);
 }
 
 void MessageChannel::post(const UiMessage& message) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!open_) return;
   queue_.push_back(message);
   if (scheduled_) return;
@@ -27,7 +27,7 @@ void MessageChannel::post(const UiMessage& message) {
 }
 
 void MessageChannel::close() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   open_ = false;
   queue_.clear();
   handler_ = {};
@@ -38,7 +38,7 @@ int MessageChannel::dispatch(void* data) {
   UiMessage message;
   Handler handler;
   {
-    std::lock_guard lock(channel.mutex_);
+    platform::MutexLock lock(channel.mutex_);
     if (!channel.open_ || channel.queue_.empty()) {
       channel.scheduled_ = false;
       return G_SOURCE_REMOVE;

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/thread_annotations.h"
 #include "ui/ui_messages.h"
 
 namespace tocata::ui {
@@ -16,19 +16,19 @@ class MessageChannel : public std::enable_shared_from_this<MessageChannel> {
  public:
   using Handler = std::function<void(const UiMessage&)>;
 
-  void setHandler(Handler handler);
-  void post(const UiMessage& message);
+  void setHandler(Handler handler) EXCLUDES(mutex_);
+  void post(const UiMessage& message) EXCLUDES(mutex_);
   // Drops queued messages and every later post; the handler is never called again.
-  void close();
+  void close() EXCLUDES(mutex_);
 
  private:
   static int dispatch(void* data);
 
-  std::mutex mutex_;
-  bool open_ = true;            // guarded by mutex_
-  bool scheduled_ = false;      // a dispatch is attached and not yet finished; guarded
-  std::deque<UiMessage> queue_;  // guarded
-  Handler handler_;             // guarded; called outside the lock
+  platform::Mutex mutex_;
+  bool open_ GUARDED_BY(mutex_) = true;
+  bool scheduled_ GUARDED_BY(mutex_) = false;  // a dispatch is attached and not yet finished
+  std::deque<UiMessage> queue_ GUARDED_BY(mutex_);
+  Handler handler_ GUARDED_BY(mutex_);  // called outside the lock
 };
 
 }  // namespace tocata::ui
