@@ -4,6 +4,11 @@ target_compile_options(tocata_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wformat=2
   -Wimplicit-fallthrough -Wno-missing-field-initializers)
+# Clang checks the lock annotations of platform/thread_annotations.h: a guarded field touched
+# without its lock, or a lock taken twice, fails the build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(tocata_warnings INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 
 # tocata_library(NAME [SOURCES extra...] [DEPS ...]): one static library per subsystem folder,
 # made of every .cpp file in the folder plus any extra (generated) sources.
