@@ -2,43 +2,81 @@
 
 #include <gtest/gtest.h>
 
-#include "core/deployment.h"
-
 using namespace tocata::core;
 
-TEST(EnvironmentTable, HoldsTheTenRowsInOrder) {
-  const DeploymentSettings d = deploymentSettings();
-  const std::string search = "/api/qxms/map/search_by_file_name?fileName=";
-  const std::vector<EnvironmentRow> expected = {
-      {"uat", d.updateHost + "/pl/platform_latest_installer_uat.txt", d.updateHost + "/pl/up1_patchlist_uat", "", ""},
-      {"q9uat", d.updateHost + "/pl/platform_latest_installer_q9uat.txt", d.updateHost + "/pl/up1_patchlist_uat",
-       d.testMapHost + search, ""},
-      {"map", d.updateHost + "/pl/platform_latest_installer_match.txt", d.updateHost + "/pl/up1_patchlist",
-       d.mapHost + search, ""},
-      {"prodna", d.overseasReleaseHost + "/pl/platform_latest_installer_upna_prod.txt",
-       d.overseasUpdateHost + "/pl/up1_patchlist_prodna", d.overseasMapHost + search, ""},
-      {"prodnauat", d.overseasReleaseHost + "/pl/platform_latest_installer_upna_uat.txt",
-       d.overseasUpdateHost + "/pl/up1_patchlist_uatna", d.overseasTestMapHost + search, ""},
-      {"prod", d.updateHost + "/pl/platform_latest_installer_prod.txt", d.updateHost + "/pl/up1_patchlist_prod",
-       d.q9MapHost + search, d.updateHost + "/pl/up1_patchlist_prod_bao"},
-      {"edu", d.educationUpdateHost + "/pl/platform_latest_installer_edu.txt", d.updateHost + "/pl/up1_patchlist_edu",
-       d.educationMapHost + search, ""},
-      {"qx", d.releaseFileHost + "/4/pf/ver/latest_platform_installer.json",
-       d.secondUpdateHost + "/pl/up1_patchlist_prodkx7", d.messageServiceHost + "/message/v1/installer/background?mapId=",
-       ""},
-      {"q9", "", d.secondUpdateHost + "/pl/up1_patchlist_prodkx7", "", ""},
-      {"q9na", "", d.overseasPatchHost + "/pl/up1_patchlist_tocata", "", ""},
+// The rows are checked against addresses written out by hand with the embedded deployment
+// defaults (the tests run with no deployment file), not against a second copy of the table.
+TEST(EnvironmentTable, EachEnvironmentTalksToItsOwnServiceHosts) {
+  const EnvironmentRow expected[] = {
+      // "qx": the platform document is a JSON file on the release CDN, the game list comes from
+      // the second update host, and the map column is the message service's background lookup.
+      {"qx", "https://cdn-release.tocata.example/4/pf/ver/latest_platform_installer.json",
+       "https://update2.tocata.example/pl/up1_patchlist_prodkx7",
+       "https://message.tocata.example/message/v1/installer/background?mapId=", ""},
+      // "prod": the only environment with an alternate game configuration.
+      {"prod", "https://update.tocata.example/pl/platform_latest_installer_prod.txt",
+       "https://update.tocata.example/pl/up1_patchlist_prod",
+       "https://map-q9.tocata.example/api/qxms/map/search_by_file_name?fileName=",
+       "https://update.tocata.example/pl/up1_patchlist_prod_bao"},
+      // "prodna": every address on the overseas hosts.
+      {"prodna", "https://release.global.tocata.example/pl/platform_latest_installer_upna_prod.txt",
+       "https://update.global.tocata.example/pl/up1_patchlist_prodna",
+       "https://map.global.tocata.example/api/qxms/map/search_by_file_name?fileName=", ""},
+      // "edu": the platform document and map service on the education hosts, the game list on
+      // the main update host.
+      {"edu", "https://edu-update.tocata.example/pl/platform_latest_installer_edu.txt",
+       "https://update.tocata.example/pl/up1_patchlist_edu",
+       "https://map-edu.tocata.example/api/qxms/map/search_by_file_name?fileName=", ""},
+      // "uat": a test environment without a map service.
+      {"uat", "https://update.tocata.example/pl/platform_latest_installer_uat.txt",
+       "https://update.tocata.example/pl/up1_patchlist_uat", "", ""},
+      // "q9uat": the uat game list with the test map service.
+      {"q9uat", "https://update.tocata.example/pl/platform_latest_installer_q9uat.txt",
+       "https://update.tocata.example/pl/up1_patchlist_uat",
+       "https://map-test.tocata.example/api/qxms/map/search_by_file_name?fileName=", ""},
+      // "map": the "match" platform document and the game list without a suffix.
+      {"map", "https://update.tocata.example/pl/platform_latest_installer_match.txt",
+       "https://update.tocata.example/pl/up1_patchlist",
+       "https://map.tocata.example/api/qxms/map/search_by_file_name?fileName=", ""},
+      // "prodnauat": the overseas hosts with the overseas test map service.
+      {"prodnauat", "https://release.global.tocata.example/pl/platform_latest_installer_upna_uat.txt",
+       "https://update.global.tocata.example/pl/up1_patchlist_uatna",
+       "https://map-test.global.tocata.example/api/qxms/map/search_by_file_name?fileName=", ""},
+      // "q9" and "q9na": a game list only; the platform document comes from the launch options.
+      {"q9", "", "https://update2.tocata.example/pl/up1_patchlist_prodkx7", "", ""},
+      {"q9na", "", "https://patch.global.tocata.example/pl/up1_patchlist_tocata", "", ""},
   };
-  EXPECT_EQ(environmentTable(), expected);
-  // Spot-check one address against the embedded defaults, so a broken join shows.
-  EXPECT_EQ(lookupEnvironment("qx").platformDocument,
-            "https://cdn-release.tocata.example/4/pf/ver/latest_platform_installer.json");
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(lookupEnvironment(row.key), row);
+  }
 }
 
-TEST(EnvironmentTable, LookupComparesKeysExactly) {
+TEST(EnvironmentTable, HoldsTheTenEnvironmentsOnceEachWithHttpsAddresses) {
+  const std::vector<std::string> keys = {"uat", "q9uat", "map", "prodna", "prodnauat",
+                                         "prod", "edu", "qx", "q9", "q9na"};
+  std::vector<std::string> actual;
+  for (const auto& row : environmentTable()) {
+    actual.push_back(row.key);
+    for (const std::string* address : {&row.platformDocument, &row.gameConfig, &row.mapService,
+                                       &row.alternateGameConfig}) {
+      if (!address->empty()) {
+        EXPECT_EQ(address->rfind("https://", 0), 0u) << row.key << ": " << *address;
+      }
+    }
+    if (row.key != "prod") {
+      EXPECT_EQ(row.alternateGameConfig, "") << row.key;
+    }
+  }
+  EXPECT_EQ(actual, keys);
+}
+
+TEST(EnvironmentTable, AnUnknownKeyGivesNoAddressesAndLetterCaseCounts) {
+  for (const char* key : {"nowhere", "", "QX", "Prod", "prod "}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(lookupEnvironment(key), EnvironmentRow{});
+  }
   EXPECT_EQ(lookupEnvironment("prod").key, "prod");
-  EXPECT_EQ(lookupEnvironment("QX"), EnvironmentRow{});
-  EXPECT_EQ(lookupEnvironment("nowhere"), EnvironmentRow{});
 }
 
 TEST(ConfigUrl, OptionsOnlyChangeThePlatformDocument) {
