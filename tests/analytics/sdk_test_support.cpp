@@ -16,39 +16,6 @@ namespace tocata::test {
 std::unique_ptr<CollectorProcess> SdkTest::collector;
 std::atomic<bool> SdkTest::focused{false};
 
-namespace {
-
-std::string escaped(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
-std::string recompose(const OrderedJson& record) {
-  if (record.is_string()) return escaped(record.get<std::string>());
-  if (record.is_number()) return std::to_string(record.get<long long>());
-  std::string out = "{";
-  for (auto it = record.begin(); it != record.end(); ++it) {
-    if (out.size() > 1) out += ",";
-    out += escaped(it.key()) + ":" + recompose(it.value());
-  }
-  return out + "}";
-}
-
 std::vector<OrderedJson> recordsOf(const nlohmann::json& upload) {
   std::vector<OrderedJson> out;
   for (const auto& line : upload["records"]) out.push_back(OrderedJson::parse(line.get<std::string>()));

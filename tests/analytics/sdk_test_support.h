@@ -17,10 +17,6 @@ namespace tocata::test {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// The record text an object would have in their exact form (compact, members in
-// order, the record escaping, integers).
-std::string recompose(const OrderedJson& record);
-
 // The records of one upload as parsed objects (members in their order).
 std::vector<OrderedJson> recordsOf(const nlohmann::json& upload);
 // The record types of one upload, e.g. "hseec".

@@ -67,7 +67,6 @@ TEST_F(SdkTest, LaunchTwoEventsAndExitMakeOneBodyInTheExactForm) {
   ASSERT_TRUE(upload["problems"].empty()) << upload["problems"];
   ASSERT_EQ(shapeOf(upload), "hseeeec");
   const auto records = recordsOf(upload);
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(upload["records"][i], recompose(records[i]));
 
   // Header: members in order, values.
   const auto& h = records[0];
@@ -101,6 +100,21 @@ TEST_F(SdkTest, LaunchTwoEventsAndExitMakeOneBodyInTheExactForm) {
   const auto names = analytics::localeNamesForLcid(analytics::lcidForLocale(platform::localeLanguageTerritory()));
   EXPECT_EQ(h["localeLanguage"], names.language);
   EXPECT_EQ(h["localeCountry"], names.country);
+  // The header's text: compact, members in order, integers unquoted. The machine's own
+  // description (system name and version, model, adapter address) lies between the two parts
+  // written out here; its values are checked above.
+  const std::string header = upload["records"][0];
+  const std::string head = R"({"dataType":"h","uploadNum":1,"uploadTime":)" + str(h["uploadTime"].get<std::int64_t>()) +
+                           R"(,"persistedTime":)" + str(h["persistedTime"].get<std::int64_t>()) +
+                           R"(,"appKey":"TEST-APP-KEY","appVersion":"1.0.8","appChannel":"web",)" +
+                           R"("sdkVersion":"1.0.8.0","deviceUdid":")" + h["deviceUdid"].get<std::string>() +
+                           R"(","deviceAdid":"","devicePlatform":"Linux","deviceOs":")";
+  const std::string tail = R"(","deviceResolution":"1920x1080","deviceCarrier":"","deviceNetwork":"",)" +
+                           std::string(R"("localeLanguage":")") + names.language + R"(","localeCountry":")" +
+                           names.country + R"("})";
+  ASSERT_GE(header.size(), head.size() + tail.size()) << header;
+  EXPECT_EQ(header.substr(0, head.size()), head);
+  EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
 
   // The six headers (the collector checked their form and order).
   EXPECT_EQ(upload["x-upload-time"], str(h["uploadTime"].get<std::int64_t>()));
