@@ -2,7 +2,6 @@
 // SDK's state and the records the collector receives.
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "analytics/entry_points.h"
 #include "analytics/session_data.h"
@@ -20,7 +19,8 @@ std::int32_t now() { return static_cast<std::int32_t>(std::time(nullptr)); }
 }  // namespace
 
 TEST_F(SdkTest, FocusLostAndRegainedWithinTheTimeOutKeepsTheSession) {
-  auto sdk = makeSdk(4000, 10);
+  constexpr int kTimeoutMs = 2000;  // far longer than a focus change takes to be seen
+  auto sdk = makeSdk(kTimeoutMs, 10);
   launch(*sdk);  // da_launch opens session 1 and starts its countdown: no window has the focus
   auto session = sdk->sessions().current();
   ASSERT_TRUE(session);
@@ -32,6 +32,9 @@ TEST_F(SdkTest, FocusLostAndRegainedWithinTheTimeOutKeepsTheSession) {
   EXPECT_EQ(session->closeTime(), 0);
   focused = false;
   ASSERT_TRUE(eventually([&] { return session->status() == CSessionData::kWaiting; }));
+  // The last countdown began before it showed as "waiting": had regaining the focus not ended
+  // it, it would have closed the session by the time-out from here.
+  const auto lastCountdownSeen = std::chrono::steady_clock::now();
   EXPECT_NE(session->closeTime(), 0);
   focused = true;
   ASSERT_TRUE(eventually([&] { return session->status() == CSessionData::kWorking; }));
@@ -39,7 +42,13 @@ TEST_F(SdkTest, FocusLostAndRegainedWithinTheTimeOutKeepsTheSession) {
   EXPECT_EQ(sdk->sessions().current(), session);  // same session, same number and UUID
   EXPECT_EQ(session->sessionNum(), 1);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // longer than the time-out
+  // Past the time-out (with room for a late close to land), the session is still open.
+  using std::chrono::milliseconds;
+  const auto pastTheTimeOut = lastCountdownSeen + milliseconds(kTimeoutMs + 300);
+  const auto left = std::chrono::duration_cast<milliseconds>(pastTheTimeOut - std::chrono::steady_clock::now());
+  EXPECT_FALSE(eventually([&] { return session->status() != CSessionData::kWorking; },
+                          static_cast<int>(left.count())))
+      << "the session left the working state while it had the focus";
   EXPECT_EQ(sdk->sessions().current(), session);
   EXPECT_EQ(session->status(), CSessionData::kWorking);
   const std::int32_t beforeExit = now();
@@ -69,8 +78,9 @@ TEST_F(SdkTest, ExpiryClosesTheSessionWithTheTimeTheCountdownBegan) {
   EXPECT_EQ(records[3]["sessionTotalLength"], close - start);
   EXPECT_NE(logText().find("CSessionData::TimeOut() Wait time out, sess num 1."), std::string::npos);
 
-  // An event after the close opens the next session, whose interval counts from that close.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // An event after the close opens the next session, whose interval counts from that close
+  // (in whole seconds, so the clock must have moved past it: it already has, see above).
+  ASSERT_TRUE(eventually([&] { return now() > close; }));
   sdk->AppTrackEx(u"later", nullptr, nullptr, {});
   auto next = sdk->sessions().current();
   ASSERT_TRUE(next);
@@ -139,7 +149,10 @@ TEST_F(SdkTest, IntervalCountsFromThePreviousRunsLastClose) {
     launch(*sdk);
     sdk->AppExit();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // The times are whole seconds: the next run starts once the clock has passed the last close.
+  ASSERT_EQ(collector->uploads().size(), 1u);
+  const auto lastClose = recordsOf(collector->uploads()[0]).back()["sessionCloseTime"].get<std::int32_t>();
+  ASSERT_TRUE(eventually([&] { return now() > lastClose; }, 3000));
   {
     auto sdk = makeSdk();
     launch(*sdk);
