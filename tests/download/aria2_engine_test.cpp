@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "core/deployment.h"
 #include "download/c_aria2_download.h"
@@ -106,7 +105,8 @@ TEST_F(Aria2Engine, KilledChildWithControlFileIsLostThenResumeCompletes) {
   ASSERT_TRUE(recorder.waitForReports(1));
   EXPECT_EQ(recorder.reports(), std::vector<std::string>{"lost"});
   EXPECT_TRUE(fs::exists(target.string() + ".aria2"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nginx logs the cut request
+  // The child made one request; nginx logs it once it notices the client has gone.
+  ASSERT_TRUE(server.waitForLoggedRequests(1));
   const auto sentBefore = server.bytesSent("/pkg.zip");
 
   engine.resume(true);
@@ -192,8 +192,8 @@ TEST_F(Aria2Engine, StopEndsTheChildAndDestructionWaitsForTheRun) {
     EXPECT_EQ(engine.connectionCount(), 0);
   }  // the destructor returns only once the run is over
   EXPECT_EQ(killDownloaderChildren(), 0);
-  // A stopped download reports nothing.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A stopped download reports nothing. The destructor has waited for the run, the only
+  // sender of reports, so a report sent on the way out is already here.
   EXPECT_TRUE(recorder.reports().empty());
 }
 

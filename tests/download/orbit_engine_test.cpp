@@ -122,11 +122,24 @@ TEST_F(OrbitEngine, StopEndsTheTransfers) {
   }
   EXPECT_EQ(logged, 3u);
   const auto size = fs::file_size(target);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The SDK runs its downloads one after another on one thread: once a later download has
+  // finished, the stopped one has ended for good, so anything it still did would show by now.
+  test::writeDataFile(server.root() / "later.zip", 10'000, 2);
+  const fs::path later = work / "games" / "later.zip";
+  engine.start(server.url("/later.zip"), platform::utf8ToUtf16(later.string()), 10'000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(readFile(later), readFile(server.root() / "later.zip"));
   EXPECT_EQ(fs::file_size(target), size);
   EXPECT_LT(size, 5'000'000u);
   EXPECT_LT(server.bytesSent("/pkg.zip"), 5'000'000u);
-  EXPECT_TRUE(recorder.reports().empty());
+  std::size_t stoppedRequests = 0;
+  for (const auto& entry : server.accessLog()) {
+    if (entry.method == "GET" && entry.uri == "/pkg.zip") ++stoppedRequests;
+  }
+  EXPECT_EQ(stoppedRequests, logged) << "no new request for the stopped download";
+  // The stopped download reported nothing: the one report is the later download's.
+  EXPECT_EQ(recorder.reports(),
+            std::vector<std::string>{"finished:" + platform::utf16ToLocale(platform::utf8ToUtf16(later.string()))});
 }
 
 TEST_F(OrbitEngine, ARedirectToPlainHttpIsNotFollowed) {

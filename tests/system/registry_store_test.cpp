@@ -169,7 +169,13 @@ TEST(EditorInfo, WrittenOnceRefreshedAndFoundOnlyWithTheEditor) {
   EXPECT_EQ(dir, installDir.string());
   EXPECT_FALSE(findEditor("1.0", dir));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The time is kept in whole seconds: write again once the clock has passed the first one.
+  const auto passed = [&] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() > std::stoll(*first);
+  };
+  for (int i = 0; i < 300 && !passed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(passed());
   writeEditorInfo("2.0", installDir.string());
   auto second = readStoreValue(Hive::currentUser, editorKey("2.0"), "UpdateTime");
   EXPECT_GT(std::stoll(*second), std::stoll(*first));
