@@ -4,9 +4,9 @@
 
 #include "analytics/installer_analytics.h"
 #include "core/flavour.h"
+#include "platform/child_process.h"
 #include "platform/link_safe_files.h"
 #include "platform/private_folder.h"
-#include "platform/process_launch.h"
 #include "platform/text.h"
 
 namespace tocata::app {
@@ -77,9 +77,13 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
 
   std::vector<std::string> argv{setupPath.string()};
   for (const auto& a : arguments) argv.push_back(platform::utf16ToLocale(a));
-  platform::HiddenProcessOptions options;
+  platform::ChildOptions options;
+  options.output = platform::ChildOutput::discarded;
   options.environment = {"TMPDIR=" + temporary.path().string()};
-  platform::HiddenProcess process;
+  // In this process's group: a Ctrl-C on the terminal ends the setup program too, so a stop
+  // does not wait for it to finish.
+  options.ownSession = false;
+  platform::ChildProcess process;
   if (!process.start(setupPath, argv, options, run.error)) return run;
 
   std::optional<int> exitCode;

@@ -204,7 +204,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   platform::ChildOptions options;
   // A terminal makes the child write its readout as it goes (through a pipe it holds it all
   // back until it exits); the width keeps the readout on one line.
-  options.pseudoTerminal = true;
+  options.output = platform::ChildOutput::pseudoTerminal;
   options.terminalColumns = 200;
   std::error_code ec;
   const std::filesystem::path program =

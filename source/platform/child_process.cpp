@@ -5,18 +5,24 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-extern char** environ;
+#include "platform/child_exec.h"
 
 namespace tocata::platform {
 namespace {
+
+using child_exec::cannotRun;
+using child_exec::ExecPlan;
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -50,60 +56,73 @@ bool openTerminal(int& master, int& slave, const ChildOptions& options) {
   return true;
 }
 
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
+  if (started() && !reaped_) {
     kill();
-    wait();
+    reap(true);
   }
+  closeFd(pidFd_);
   closeFd(outputFd_);
 }
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& argv,
                          const ChildOptions& options, std::string& error) {
-  if (pid_ > 0) {
+  if (started()) {
     error = "a child was already started";
     return false;
   }
+  const ExecPlan plan(program, argv, options.workingDirectory, options.environment);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) {
+    error = cannotRun(program, errno);
+    return false;
+  }
+  const bool terminal = options.output == ChildOutput::pseudoTerminal;
   int readEnd = -1;
   int writeEnd = -1;
-  if (options.pseudoTerminal) {
+  if (terminal) {
     if (!openTerminal(readEnd, writeEnd, options)) {
       error = std::string("no pseudo-terminal: ") + std::strerror(errno);
+      ::close(devNull);
       return false;
     }
-  } else {
+  } else if (options.output == ChildOutput::pipe) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       error = std::string("no pipe: ") + std::strerror(errno);
+      ::close(devNull);
       return false;
     }
     readEnd = fds[0];
     writeEnd = fds[1];
   }
-  // The child writes errno here when exec fails; a successful exec closes it (close-on-exec).
+  // The child writes errno here when it cannot become the program; a successful exec closes it
+  // (close-on-exec).
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("no pipe: ") + std::strerror(errno);
+    ::close(devNull);
     closeFd(readEnd);
     closeFd(writeEnd);
     return false;
   }
-
-  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-  const std::string programPath = program.string();
-  const std::string workDir = options.workingDirectory.string();
-  std::vector<std::string> args = argv;
-  std::vector<char*> argPointers;
-  for (auto& a : args) argPointers.push_back(a.data());
-  argPointers.push_back(nullptr);
   const pid_t parent = ::getpid();
-  const bool terminal = options.pseudoTerminal;
+  const bool ownSession = options.ownSession || terminal;
+  // Where standard output and error go; -1 leaves this process's own.
+  const int outputTo = writeEnd >= 0 ? writeEnd : options.output == ChildOutput::discarded ? devNull : -1;
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     error = std::string("fork failed: ") + std::strerror(errno);
+    ::close(devNull);
     closeFd(readEnd);
     closeFd(writeEnd);
     closeFd(report[0]);
@@ -111,41 +130,41 @@ bool ChildProcess::start(const std::filesystem::path& program, const std::vector
     return false;
   }
   if (pid == 0) {
+    // From here on only async-signal-safe calls: everything else was prepared before fork.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above took hold
-    ::setsid();
+    if (ownSession) ::setsid();
     if (terminal) ::ioctl(writeEnd, TIOCSCTTY, 0);
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, 0);
-    ::dup2(writeEnd, 1);
-    ::dup2(writeEnd, 2);
-    int err = 0;
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) err = errno;
-    if (err == 0) {
-      ::execve(programPath.c_str(), argPointers.data(), environ);
-      err = errno;
+    ::dup2(devNull, STDIN_FILENO);
+    if (outputTo >= 0) {
+      ::dup2(outputTo, STDOUT_FILENO);
+      ::dup2(outputTo, STDERR_FILENO);
     }
-    ssize_t ignored = ::write(report[1], &err, sizeof err);
-    (void)ignored;  // nothing more can be done in a child that failed to exec
-    ::_exit(127);
+    child_exec::execInChild(plan, report[1]);
   }
 
+  ::close(devNull);
   closeFd(writeEnd);
   closeFd(report[1]);
-  int childErr = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &childErr, sizeof childErr);
-  } while (n < 0 && errno == EINTR);
+  int execError = 0;
+  const bool failed = child_exec::readAll(report[0], &execError, sizeof execError);
   closeFd(report[0]);
   pid_ = pid;
-  outputFd_ = readEnd;
-  if (n == static_cast<ssize_t>(sizeof childErr)) {
-    error = "cannot run " + programPath + ": " + std::strerror(childErr);
-    wait();
+  ownGroup_ = ownSession;
+  reaped_ = false;
+  exitCode_ = -1;
+  if (failed) {
+    reap(true);
     pid_ = -1;
+    reaped_ = false;
+    closeFd(readEnd);
+    error = cannotRun(program, execError);
     return false;
   }
+  outputFd_ = readEnd;
+  // A descriptor that becomes readable when the child ends lets waitFor sleep in poll; older
+  // kernels without it get a short polling loop instead.
+  pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return true;
 }
 
@@ -170,28 +189,61 @@ ChildProcess::ReadResult ChildProcess::read(char* buffer, std::size_t capacity, 
   return ReadResult::data;
 }
 
-void ChildProcess::kill() {
-  if (pid_ > 0 && !reaped_) {
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);  // in case it had not yet made its own group
+bool ChildProcess::reap(bool block) {
+  if (reaped_) return true;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == pid_) {
+      reaped_ = true;
+      exitCode_ = exitCodeOf(status);
+      return true;
+    }
+    if (r < 0) {
+      // Someone else reaped it (a SIGCHLD handler set to ignore): the code is lost.
+      reaped_ = true;
+      exitCode_ = -1;
+      return true;
+    }
+    return false;
+  }
+}
+
+std::optional<int> ChildProcess::waitFor(int timeoutMs) {
+  if (!started()) return std::nullopt;
+  if (reaped_) return exitCode_;
+  if (timeoutMs < 0) {
+    reap(true);
+    return exitCode_;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (reap(false)) return exitCode_;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    if (pidFd_ >= 0) {
+      pollfd p{pidFd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(left < 5 ? left : 5));
+    }
   }
 }
 
 int ChildProcess::wait() {
-  if (pid_ <= 0) return -1;
-  if (!reaped_) {
-    int status = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    reaped_ = true;
-    if (r == pid_) {
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    }
-  }
+  if (!started()) return -1;
+  reap(true);
   closeFd(outputFd_);
   return exitCode_;
+}
+
+void ChildProcess::kill() {
+  if (!started() || reaped_) return;
+  // Until it is reaped the child's id (and so its group's) cannot belong to anyone else.
+  if (ownGroup_) ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);  // also when it had not yet made its own group
 }
 
 }  // namespace tocata::platform

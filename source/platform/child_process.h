@@ -1,28 +1,48 @@
 #pragma once
-// A child program started from an argument array (never through a shell), with its standard
-// output and standard error on one pipe or pseudo-terminal that the caller reads.
+// A child program started from an argument array (never through a shell) that the caller reads
+// from, waits for (with or without a time limit) and may kill.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tocata::platform {
 
+// Where the child's standard output and standard error go.
+enum class ChildOutput {
+  discarded,       // /dev/null
+  inherited,       // this process's own standard output and error
+  pipe,            // one pipe that the caller reads with ChildProcess::read
+  pseudoTerminal,  // one pseudo-terminal that the caller reads with ChildProcess::read
+};
+
 struct ChildOptions {
-  // A pseudo-terminal instead of a pipe: programs that buffer their output in blocks when it is
-  // not a terminal then write it as they go. The terminal is raw (no line-end translation, no
-  // echo) and has a fixed size, so programs that fit their output to the width are predictable.
-  bool pseudoTerminal = false;
+  // A caller that does not read a pipe or terminal must not choose one: a child that fills it
+  // stops until someone reads.
+  ChildOutput output = ChildOutput::pipe;
+  // The pseudo-terminal's fixed size. Programs that buffer their output in blocks when it is not
+  // a terminal write it as they go on one; the terminal is raw (no line-end translation, no
+  // echo) and its size fixed, so programs that fit their output to the width are predictable.
   unsigned short terminalColumns = 200;
   unsigned short terminalRows = 24;
   // The child's working directory; empty keeps this process's.
   std::filesystem::path workingDirectory;
+  // "NAME=VALUE" entries for the child alone, replacing inherited variables of the same name;
+  // everything else in this process's environment is passed on.
+  std::vector<std::string> environment;
+  // Its own session and process group: kill() then also ends whatever the child started, and
+  // a Ctrl-C on this process's terminal does not reach it. false keeps it in this process's
+  // process group, so a Ctrl-C reaches it as it reaches this process and kill() ends the child
+  // alone. A pseudo-terminal always gets its own session (it becomes the child's terminal).
+  bool ownSession = true;
 };
 
-// One child process. The child gets standard input from /dev/null, its own session and
-// process group, and is killed when the thread that started it ends (so start it from a
-// thread that lives as long as the child should) or when this process dies. Destruction kills
-// a child that is still running and reaps it.
+// One child process. The child gets standard input from /dev/null, the default signal
+// dispositions and no blocked signals, and is killed when the thread that started it ends (so
+// start it from a thread that lives as long as the child should) or when this process dies.
+// Destruction kills a child that is still running and reaps it. One thread uses an object at a
+// time.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -30,28 +50,42 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts `program` with `argv` (argv[0] included) and this process's environment. Returns
-  // false with a one-line reason when the program could not be run (missing, not executable).
+  // Starts `program` with `argv` (argv[0] included; empty passes the program's path). Returns
+  // false with a one-line reason when the program could not be run (missing, not executable,
+  // the working directory missing) or a child was already started.
   bool start(const std::filesystem::path& program, const std::vector<std::string>& argv,
              const ChildOptions& options, std::string& error);
 
   enum class ReadResult { data, timeout, end };
   // Waits up to `timeoutMs` for output and reads at most `capacity` bytes of it. `end` once the
-  // child has closed its side (normally: it exited) or on a read error.
+  // child has closed its side (normally: it exited), on a read error, or at once when the
+  // output is not a pipe or terminal.
   ReadResult read(char* buffer, std::size_t capacity, std::size_t& got, int timeoutMs);
 
-  // Kills the child's whole process group; harmless when it has already ended.
-  void kill();
+  // Waits up to `timeoutMs` (negative: without limit) for the child to end. Its exit code
+  // (128 + the signal number when a signal ended it; -1 when something else collected it) once
+  // it has ended, nothing while it still runs or when no child was started. Output the child
+  // wrote before it ended can still be read afterwards.
+  std::optional<int> waitFor(int timeoutMs);
 
-  // Waits for the child to end and returns its exit code (128 + signal when killed by one);
-  // -1 when no child was started. Closes the output channel.
+  // Waits without limit for the child to end and returns its exit code as waitFor does; -1
+  // when no child was started. Closes the output channel.
   int wait();
 
+  // Kills the child (SIGKILL), and with its own session everything in its process group;
+  // harmless when it has already ended.
+  void kill();
+
   bool started() const { return pid_ > 0; }
+  int processId() const { return pid_; }
 
  private:
+  bool reap(bool block);
+
   int pid_ = -1;
+  int pidFd_ = -1;
   int outputFd_ = -1;
+  bool ownGroup_ = false;
   bool reaped_ = false;
   int exitCode_ = -1;
 };
