@@ -22,10 +22,8 @@ std::vector<std::string> installerArguments(const fs::path& dir) {
 
 std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMENT=" + mirror.deploymentFile().string(); }
 
-}  // namespace
-
-TEST(InstallPhaseFaults, APackageThatCannotBeUnpackedEndsWithItsCodeAndIsKept) {
-  MirrorServer mirror({.damagedPackage = "cut"});
+void expectPackageFailureKeepsTheDownload(const std::string& damage) {
+  MirrorServer mirror({.damagedPackage = damage});
   ScratchDir target;
   const fs::path dir = target / "arenaplay";
   const std::string game = mirror.info()["gameName"];
@@ -47,6 +45,17 @@ TEST(InstallPhaseFaults, APackageThatCannotBeUnpackedEndsWithItsCodeAndIsKept) {
   EXPECT_EQ(again.exitCode, 10) << again.err;
   EXPECT_EQ(mirror.requests("/files/" + game), fetched);
   EXPECT_TRUE(fs::exists(target / game));
+}
+
+}  // namespace
+
+TEST(InstallPhaseFaults, APackageThatCannotBeUnpackedEndsWithItsCodeAndIsKept) {
+  // Both verify by MD5: one entry's CRC is wrong (its bytes were altered), or the data stops
+  // halfway through an entry.
+  for (const char* damage : {"crc", "cut"}) {
+    SCOPED_TRACE(damage);
+    expectPackageFailureKeepsTheDownload(damage);
+  }
 }
 
 TEST(InstallPhaseFaults, WhatAnotherUserLeftInTheTemporaryFolderNeitherBlocksNorIsTouched) {
