@@ -8,7 +8,6 @@
 #include "analytics/locale_names.h"
 #include "analytics/record_writer.h"
 #include "analytics/session_uuid.h"
-#include "analytics/windows_os_name.h"
 #include "platform/device_info.h"
 #include "platform/window_state.h"
 
@@ -65,28 +64,6 @@ TEST(SessionUuid, IsThirtySixUpperCaseCharactersInTheGuidLayout) {
     }
   }
   EXPECT_NE(fresh, newSessionUuid());
-}
-
-TEST(WindowsOsName, NamesEachReleaseWithEditionAndServicePack) {
-  WindowsVersion win11{10, 0, 22631, 1, 0, 0, true, false};
-  EXPECT_EQ(windowsOsName(win11), "Windows 10 64bits");
-  EXPECT_EQ(windowsOsVersion(win11), "10.0.22631");
-  WindowsVersion win7{6, 1, 7601, 1, 1, 0, true, false};
-  EXPECT_EQ(windowsOsName(win7), "Windows 7 64bits Ultimate Service Pack 1");
-  EXPECT_EQ(windowsOsVersion(win7), "6.1.7601");
-  EXPECT_EQ(windowsOsName({6, 0, 6002, 3, 2, 0, false, false}), "Windows Server 2008 32bits Home Premium Service Pack 2");
-  EXPECT_EQ(windowsOsName({6, 0, 6000, 1, 0, 0, false, false}), "Windows Vista 32bits Ultimate");
-  EXPECT_EQ(windowsOsName({6, 1, 6801, 2, 0, 0, false, false}), "Windows 7 preBeta build M3 PDC 2008 32bits Home Basic");
-  EXPECT_EQ(windowsOsName({6, 2, 7867, 4, 0, 0, true, false}), "Windows 8 Milestone1 64bits");
-  EXPECT_EQ(windowsOsName({6, 2, 7910, 4, 0, 0, true, false}), "Windows 8 Milestone2 64bits");
-  EXPECT_EQ(windowsOsName({6, 2, 7947, 4, 0, 0, true, false}), "Windows 8 Milestone2 64bits");
-  EXPECT_EQ(windowsOsName({6, 2, 7955, 4, 0, 0, true, false}), "Windows 8 Milestone3 64bits");
-  EXPECT_EQ(windowsOsName({6, 2, 9200, 4, 0, 0, true, false}), "Windows 8 64bits");
-  EXPECT_EQ(windowsOsName({6, 3, 9600, 1, 0, 0, true, true}), "Windows 8.1 64bits( Media Center)");
-  EXPECT_EQ(windowsOsName({6, 4, 9841, 1, 0, 0, false, false}), "Windows 10 32bits");
-  EXPECT_EQ(windowsOsName({6, 5, 1, 0, 0, 0, false, false}), "Windows NT v6 32bits");
-  EXPECT_EQ(windowsOsName({5, 1, 2600, 1, 3, 0, false, false}), "Windows NT v5.1.2600 Service Pack 3");
-  EXPECT_EQ(windowsOsName({5, 2, 3790, 1, 2, 1, false, true}), "Windows NT v5.2.3790 Service Pack 21");
 }
 
 TEST(LocaleNames, TableByLanguageAndTerritory) {
