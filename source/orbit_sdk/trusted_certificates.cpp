@@ -12,6 +12,8 @@
 
 #include "platform/thread_annotations.h"
 
+// The same loading as the installer's net/curl_tls.cpp: this library is loaded into other
+// programs and links none of the installer's libraries, so it keeps its own copy.
 namespace tocata::orbit_sdk {
 namespace {
 
