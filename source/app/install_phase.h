@@ -14,9 +14,9 @@
 
 namespace tocata::app {
 
-struct InstallPhaseContext {
-  std::vector<ReleaseFile> releaseFiles;
-  std::filesystem::path installDir;  // the installation folder
+// What the user and the map service chose for an installation: the two options, the game and
+// the distribution channel.
+struct InstallChoices {
   bool createPlatformShortcut = false;
   bool autoRun = false;
   std::u16string mapId;
@@ -25,6 +25,11 @@ struct InstallPhaseContext {
   bool isQ9Map = false;
   bool isIndependent = false;
   std::string launchChannel;
+};
+
+struct InstallPhaseContext : InstallChoices {
+  std::vector<ReleaseFile> releaseFiles;
+  std::filesystem::path installDir;  // the installation folder
   // The installation's stop request: a transfer still running (the game's icon) ends when set.
   const std::atomic<bool>* stop = nullptr;
 

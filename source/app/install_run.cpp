@@ -211,16 +211,9 @@ void InstallRun::install(const RunSettings& settings) {
       setupArguments(settings.installDir, settings.createPlatformShortcut, settings.autoRun);
 
   InstallPhaseContext context;
+  static_cast<InstallChoices&>(context) = settings;
   context.releaseFiles = catalogue_.snapshot();
   context.installDir = platform::toFileSystemPath(settings.installDir);
-  context.createPlatformShortcut = settings.createPlatformShortcut;
-  context.autoRun = settings.autoRun;
-  context.mapId = settings.mapId;
-  context.downloadName = settings.downloadName;
-  context.mapIconUrl = settings.mapIconUrl;
-  context.isQ9Map = settings.isQ9Map;
-  context.isIndependent = settings.isIndependent;
-  context.launchChannel = settings.launchChannel;
   context.stop = &stopRequested_;
   context.runSetupProgram = [this, &arguments](const fs::path& program) {
     const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });

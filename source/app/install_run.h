@@ -27,16 +27,8 @@ namespace tocata::app {
 enum class RunOutcome { none, running, finished, stopped, failed };
 
 // What the installation phase needs to know beyond the release files; fixed when a run starts.
-struct RunSettings {
+struct RunSettings : InstallChoices {
   std::u16string installDir;
-  bool createPlatformShortcut = true;
-  bool autoRun = true;
-  std::u16string mapId;
-  std::u16string downloadName;
-  std::string mapIconUrl;
-  bool isQ9Map = false;
-  bool isIndependent = false;
-  std::string launchChannel;
   // The installation folder is locked for this run; without the lock the run touches nothing
   // (another installation may be working there) and ends as failed.
   bool folderClaimed = false;

@@ -9,29 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tocata::platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string describe(const std::string& what, const std::filesystem::path& path, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
@@ -53,7 +35,7 @@ std::optional<std::vector<std::string>> components(const std::filesystem::path& 
 // Opens the folder root/parts[0]/.../parts[count-1], making missing ones, never following a link.
 int openFolders(const std::filesystem::path& root, const std::vector<std::string>& parts, std::size_t count,
                 std::string& error) {
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     error = describe("cannot open the folder", root, errno);
     return -1;
@@ -85,18 +67,6 @@ int openFolders(const std::filesystem::path& root, const std::vector<std::string
   return dir.release();  // the caller closes it
 }
 
-bool writeAll(int fd, std::string_view content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -107,7 +77,7 @@ bool createFoldersBelow(const std::filesystem::path& root, const std::filesystem
     error = "the path " + relative.string() + " leaves " + root.string();
     return false;
   }
-  Fd dir(openFolders(root, *parts, parts->size(), error));
+  UniqueFd dir(openFolders(root, *parts, parts->size(), error));
   return dir.get() >= 0;
 }
 
@@ -118,7 +88,7 @@ bool writeFileBelow(const std::filesystem::path& root, const std::filesystem::pa
     error = "the path " + relative.string() + " is not a file name below " + root.string();
     return false;
   }
-  Fd dir(openFolders(root, *parts, parts->size() - 1, error));
+  UniqueFd dir(openFolders(root, *parts, parts->size() - 1, error));
   if (dir.get() < 0) return false;
   const std::string& name = parts->back();
   const std::filesystem::path target = root / relative;
@@ -127,7 +97,7 @@ bool writeFileBelow(const std::filesystem::path& root, const std::filesystem::pa
   // Unique per process and call; a leading dot keeps the half-written file out of listings.
   const std::string temp =
       "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  Fd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  UniqueFd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    static_cast<mode_t>(mode)));
   if (file.get() < 0) {
     error = describe("cannot create a file beside", target, errno);
@@ -158,7 +128,7 @@ bool writeFileBelow(const std::filesystem::path& root, const std::filesystem::pa
 }
 
 std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+#include "platform/unique_fd.h"
+
 namespace tocata::platform {
 namespace child_exec {
 
@@ -35,15 +37,7 @@ ExecPlan::ExecPlan(const std::filesystem::path& path, const std::vector<std::str
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::writeAll(fd, std::string_view(static_cast<const char*>(data), size));
 }
 
 bool readAll(int fd, void* data, std::size_t size) {
@@ -98,37 +92,17 @@ std::string cannotRun(const std::filesystem::path& program, int error) {
 
 using namespace child_exec;
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 int launchDetached(const std::filesystem::path& program, const std::vector<std::string>& argv,
                    std::string& error, const std::filesystem::path& workingDirectory) {
   ExecPlan plan(program, argv, workingDirectory);
-  Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   int fds[2];
   if (devNull.get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
     error = cannotRun(program, errno);
     return 0;
   }
-  Fd readEnd(fds[0]);
-  Fd writeEnd(fds[1]);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
 
   pid_t middle = ::fork();
   if (middle < 0) {
