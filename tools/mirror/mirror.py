@@ -14,7 +14,7 @@ ports, and writes DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mi
 documents carry the damaged file's MD5 and size, so it downloads and verifies but cannot be
 unpacked: "crc" changes one byte of a stored entry (its CRC no longer matches), "cut" ends the
 file halfway through its data. Prints "READY" once both serve; stops them when its standard input closes or it gets
-SIGTERM/SIGINT. Standard library only; needs /usr/sbin/nginx and /usr/bin/openssl.
+SIGTERM/SIGINT. Standard library only; needs nginx and openssl (through tools/testserver/tls_site.py).
 """
 import argparse
 import hashlib
