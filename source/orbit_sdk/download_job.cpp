@@ -79,6 +79,8 @@ std::string fileMd5(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  // Hex digits written here rather than with the installer's core/text_util: this library links
+  // none of the installer's libraries.
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {

@@ -81,6 +81,32 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
   EXPECT_EQ(line.rfind("Platform.exe arenaplay://", 0), 0u) << line;
 }
 
+TEST(SilentInstall, AChineseFolderNameUnderTheCLocaleNamesTheSameFolderThroughout) {
+  // Every path the installer makes (the staged downloads beside the folder, the setup program's
+  // folder, the unpacked game, the channel file) crosses from text to a file name the same way,
+  // so the folder the user named is the one that is filled, byte for byte.
+  MirrorServer mirror;
+  ScratchDir target;
+  const fs::path parent = target / "\xe6\xb8\xb8\xe6\x88\x8f \xe7\x9b\xae\xe5\xbd\x95";  // "游戏 目录"
+  const fs::path dir = parent / "arenaplay";
+  std::vector<std::string> arguments = installerArguments(dir);
+  arguments.push_back("--no-launch");
+  const auto r = runProgram(tocata::test::installerPath(), arguments,
+                            {deploymentEnv(mirror), "LC_ALL=C", "LANG=C", "LANGUAGE="});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
+  EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
+  EXPECT_EQ(tocata::test::readFile(dir / "config" / "platform" / "channel.dat"), "e2e");
+  // The downloads were staged in the named parent folder and removed from there; nothing
+  // landed in a folder of another spelling beside it.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(target.path())) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{parent.filename().string()});
+  std::vector<std::string> staged;
+  for (const auto& entry : fs::directory_iterator(parent)) staged.push_back(entry.path().filename().string());
+  EXPECT_EQ(staged, std::vector<std::string>{"arenaplay"});
+}
+
 TEST(SilentInstall, InterruptedAndKilledRunsContinueWhereTheyStopped) {
   // 200 MB at 2 MB/s per connection: slow enough to stop it halfway.
   MirrorServer mirror({.gameBytes = 200ull << 20, .limitRate = "2m"});

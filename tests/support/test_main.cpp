@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   // libcurl is set up once for the process, as the programs' mains do.
   curl_global_init(CURL_GLOBAL_ALL);
   testing::InitGoogleTest(&argc, argv);
+  // Deployment settings come only from what a test sets itself, never from the caller's shell.
+  unsetenv("TOCATA_DEPLOYMENT");
   tocata::platform::useEnvironmentLocale();
   const char* flavour = std::getenv("TOCATA_TEST_FLAVOUR");
   tocata::core::initFlavour(flavour && *flavour ? flavour : "qx");
