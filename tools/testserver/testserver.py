@@ -74,8 +74,8 @@ def parse_range(header, size):
     """(start, end) inclusive, "unsatisfiable", or None for "send everything"."""
     if not header or not header.startswith("bytes=") or "," in header:
         return None
-    spec = header[len("bytes="):].strip()
-    first, _, last = spec.partition("-")
+    wanted = header[len("bytes="):].strip()
+    first, _, last = wanted.partition("-")
     try:
         if first == "":
             n = int(last)
@@ -179,16 +179,16 @@ class Handler(BaseHTTPRequestHandler):
             return base64.b64decode(route["body_base64"])
         return route.get("body", "").encode("utf-8", "surrogateescape")
 
-    def answer_httpdns(self, spec, head):
+    def answer_httpdns(self, service, head):
         for header, key in (("AUTH-TOKEN", "token"), ("AUTH-PROJECT", "project")):
-            if key in spec and self.headers.get(header) != spec[key]:
+            if key in service and self.headers.get(header) != service[key]:
                 return self.send_bytes(403, {"Content-Type": "text/plain"}, b"bad credentials", head)
         domain = parse_qs(urlsplit(self.path).query).get("domain", [""])[0]
-        raw = spec.get("raw", {})
+        raw = service.get("raw", {})
         if domain in raw:
             return self.send_bytes(200, {"Content-Type": "application/json"}, raw[domain].encode(), head)
-        answer = {"domain": domain, "addrs": spec.get("hosts", {}).get(domain, []),
-                  "ttl": spec.get("ttl", 60)}
+        answer = {"domain": domain, "addrs": service.get("hosts", {}).get(domain, []),
+                  "ttl": service.get("ttl", 60)}
         self.send_bytes(200, {"Content-Type": "application/json"}, json.dumps(answer).encode(), head)
 
     def send_bytes(self, status, headers, body, head):
