@@ -25,10 +25,10 @@ using tocata::test::ScratchDir;
 namespace {
 
 std::vector<std::string> installerArguments(const fs::path& dir) {
-  return {"--silent", "--dir", dir.string(), "--game", "--no-launch", "--setup", "/home/u/Downloads/tocata@12345.exe"};
+  return tocata::test::silentInstallArguments(dir, {"--no-launch"});
 }
 
-std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMENT=" + mirror.deploymentFile().string(); }
+
 
 // Serves `file` (below the mirror's web root, in files/) as the game package of the demo map.
 void serveAsGamePackage(const MirrorServer& mirror, const std::string& name, std::uint64_t announcedSize = 0) {
@@ -70,7 +70,7 @@ TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRu
   const fs::path dir = target / "arenaplay";
   std::vector<std::string> argv{tocata::test::installerPath().string()};
   for (const auto& a : installerArguments(dir)) argv.push_back(a);
-  const int first = tocata::test::spawnProgram(argv, {{}, target / "first.err", {deploymentEnv(mirror)}});
+  const int first = tocata::test::spawnProgram(argv, {{}, target / "first.err", {mirror.deploymentVariable()}});
   ASSERT_GT(first, 0);
   const std::string game = "/files/" + mirror.info()["gameName"].get<std::string>();
   for (int i = 0; i < 600 && mirror.bytesServed(game) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -86,7 +86,7 @@ TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRu
       {"a folder inside it", dir / "inner"},
   };
   for (const auto& c : cases) {
-    const auto r = runProgram(tocata::test::installerPath(), installerArguments(c.dir), {deploymentEnv(mirror)});
+    const auto r = runProgram(tocata::test::installerPath(), installerArguments(c.dir), {mirror.deploymentVariable()});
     EXPECT_EQ(r.exitCode, 11) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find("another installation"), std::string::npos) << c.what << "\n" << r.err;
     if (c.dir != dir) {
@@ -118,7 +118,7 @@ TEST(InstallGuard, AFolderThatCannotTakeFilesIsRefusedBeforeAnyDownload) {
     ASSERT_TRUE(Mounts::readOnly(c.stagingReadOnly ? staging : dir)) << c.what;
     const int before = mirror.requests("/files/");
 
-    const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+    const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
     EXPECT_EQ(r.exitCode, 4) << c.what << "\n" << r.err;
     const fs::path named = c.stagingReadOnly ? staging : dir;
     EXPECT_NE(r.err.find(named.string() + " "), std::string::npos) << c.what << "\n" << r.err;
@@ -133,7 +133,7 @@ TEST(InstallGuard, SizesWhoseSumPassesTheLargestNumberAreTooLittleSpace) {
   for (const std::uint64_t size : {std::uint64_t{1} << 63, UINT64_MAX}) {
     ScratchDir target;
     serveAsGamePackage(mirror, demoGame, size);
-    const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {deploymentEnv(mirror)});
+    const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {mirror.deploymentVariable()});
     EXPECT_EQ(r.exitCode, 6) << size << "\n" << r.err;
     EXPECT_EQ(mirror.requests("/files/"), 0) << size;
   }
@@ -142,7 +142,7 @@ TEST(InstallGuard, SizesWhoseSumPassesTheLargestNumberAreTooLittleSpace) {
 TEST(InstallGuard, AFolderNameThatIsNotTextIsRefused) {
   MirrorServer mirror;
   ScratchDir target;
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "games\xff\xfe"), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "games\xff\xfe"), {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 4) << r.err;
   EXPECT_NE(r.err.find("not valid"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(target.path()));
@@ -156,7 +156,7 @@ TEST(InstallGuard, NamesFromOutsideReachTheTerminalWithTheirControlCharactersEsc
   tocata::test::writeZip(mirror.www() / "files" / "hostile.zip",
                          {{"game/readme.txt", "hello"}, {"../\x1b]0;owned\x07\x1b[2J\xc2\x9b" "2J.txt", "x", true}});
   serveAsGamePackage(mirror, "hostile.zip");
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 10) << r.err;
   // The installer's own lines (the ones starting with its name).
   std::string own;

@@ -13,21 +13,18 @@ namespace fs = std::filesystem;
 using tocata::test::MirrorServer;
 using tocata::test::runProgram;
 using tocata::test::ScratchDir;
+using tocata::test::silentInstallArguments;
 
 namespace {
 
-std::vector<std::string> installerArguments(const fs::path& dir) {
-  return {"--silent", "--dir", dir.string(), "--game", "--setup", "/home/u/Downloads/tocata@12345 (1).exe"};
-}
 
-std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMENT=" + mirror.deploymentFile().string(); }
 
 void expectPackageFailureKeepsTheDownload(const std::string& damage) {
   MirrorServer mirror({.damagedPackage = damage});
   ScratchDir target;
   const fs::path dir = target / "arenaplay";
   const std::string game = mirror.info()["gameName"];
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), silentInstallArguments(dir), {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 10) << r.err;
   EXPECT_NE(r.err.find("could not be unpacked"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Platform.exe")) << "the platform itself is installed";
@@ -41,7 +38,7 @@ void expectPackageFailureKeepsTheDownload(const std::string& damage) {
 
   // The next run finds the kept package, checks it and fails on it again without fetching it.
   const int fetched = mirror.requests("/files/" + game);
-  const auto again = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  const auto again = runProgram(tocata::test::installerPath(), silentInstallArguments(dir), {mirror.deploymentVariable()});
   EXPECT_EQ(again.exitCode, 10) << again.err;
   EXPECT_EQ(mirror.requests("/files/" + game), fetched);
   EXPECT_TRUE(fs::exists(target / game));
@@ -68,8 +65,8 @@ TEST(InstallPhaseFaults, WhatAnotherUserLeftInTheTemporaryFolderNeitherBlocksNor
   const fs::path stale = temp / (mirror.info()["setupName"].get<std::string>() + ".log");
   fs::create_directory(stale);
   std::ofstream(stale / "theirs.txt") << "theirs";
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir),
-                            {deploymentEnv(mirror), "TMPDIR=" + temp.path().string()});
+  const auto r = runProgram(tocata::test::installerPath(), silentInstallArguments(dir),
+                            {mirror.deploymentVariable(), "TMPDIR=" + temp.path().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
   EXPECT_EQ(tocata::test::readFile(stale / "theirs.txt"), "theirs");

@@ -24,18 +24,17 @@ using tocata::test::ScratchDir;
 namespace {
 
 std::vector<std::string> installerArguments(const fs::path& dir) {
-  return {"--silent", "--dir", dir.string(), "--game", "--setup", "/home/u/Downloads/tocata@12345 (1).exe",
-          "--channel", "e2e"};
+  return tocata::test::silentInstallArguments(dir, {"--channel", "e2e"});
 }
 
-std::string deploymentEnv(const MirrorServer& mirror) { return "TOCATA_DEPLOYMENT=" + mirror.deploymentFile().string(); }
+
 
 // Starts the installer in the background and ends it with `signal` once the game package's
 // download has passed `fraction` of its size; returns the exit status.
 int interruptHalfway(const MirrorServer& mirror, const fs::path& dir, double fraction, int signal) {
   std::vector<std::string> argv{tocata::test::installerPath().string()};
   for (const auto& a : installerArguments(dir)) argv.push_back(a);
-  const int pid = tocata::test::spawnProgram(argv, {{}, "/dev/null", {deploymentEnv(mirror)}});
+  const int pid = tocata::test::spawnProgram(argv, {{}, "/dev/null", {mirror.deploymentVariable()}});
   EXPECT_GT(pid, 0);
 
   const fs::path game = dir.parent_path() / mirror.info()["gameName"].get<std::string>();
@@ -56,7 +55,7 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
   MirrorServer mirror;
   ScratchDir target;
   const fs::path dir = target / "arenaplay";
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("download "), std::string::npos) << r.err;  // progress lines
   EXPECT_NE(r.err.find("install 100%"), std::string::npos) << r.err;
@@ -92,7 +91,7 @@ TEST(SilentInstall, AChineseFolderNameUnderTheCLocaleNamesTheSameFolderThroughou
   std::vector<std::string> arguments = installerArguments(dir);
   arguments.push_back("--no-launch");
   const auto r = runProgram(tocata::test::installerPath(), arguments,
-                            {deploymentEnv(mirror), "LC_ALL=C", "LANG=C", "LANGUAGE="});
+                            {mirror.deploymentVariable(), "LC_ALL=C", "LANG=C", "LANGUAGE="});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
@@ -121,7 +120,7 @@ TEST(SilentInstall, InterruptedAndKilledRunsContinueWhereTheyStopped) {
   // Killed outright later on.
   EXPECT_EQ(interruptHalfway(mirror, dir, 0.6, SIGKILL), 128 + SIGKILL);
 
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
   const auto served = mirror.bytesServed("/files/" + game);
@@ -131,7 +130,7 @@ TEST(SilentInstall, InterruptedAndKilledRunsContinueWhereTheyStopped) {
 TEST(SilentInstall, AFolderThatCannotBeCreatedEndsWithItsCode) {
   MirrorServer mirror;
   const auto r = runProgram(tocata::test::installerPath(), {"--silent", "--dir", "/proc/tocata/arenaplay"},
-                            {deploymentEnv(mirror)});
+                            {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 4) << r.err;
   EXPECT_NE(r.err.find("choose another folder"), std::string::npos) << r.err;
 }
@@ -157,7 +156,7 @@ TEST(SilentInstall, TooLittleFreeSpaceEndsWithItsCodeBeforeAnyDownload) {
   mirror.writeDocument("/pl/up1_patchlist_prodkx7",
                        R"({"2.0": {"game_url": ")" + game["game_url"].get<std::string>() + R"(", "md5": ")" +
                            game["md5"].get<std::string>() + R"(", "big_version": "2.0", "size": 1000000000000000}})");
-  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {deploymentEnv(mirror)});
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 6) << r.err;
   EXPECT_NE(r.err.find("not enough free space"), std::string::npos) << r.err;
   EXPECT_EQ(mirror.requests("/files/"), 0);

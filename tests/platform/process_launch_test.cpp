@@ -16,15 +16,7 @@ using tocata::test::ScratchDir;
 namespace {
 
 using tocata::test::readFile;
-// Waits until `path` holds a complete line (the child writes it asynchronously).
-std::string waitForLine(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
-    std::string text = readFile(path);
-    if (!text.empty() && text.back() == '\n') return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
-}
+using tocata::test::waitForLine;
 
 }  // namespace
 

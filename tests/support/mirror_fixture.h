@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "support/test_paths.h"
 
@@ -28,6 +29,8 @@ class MirrorServer {
   std::string root() const { return info_["root"]; }   // https://127.0.0.1:PORT
   std::filesystem::path www() const { return info_["www"].get<std::string>(); }
   std::filesystem::path deploymentFile() const { return info_["deployment"].get<std::string>(); }
+  // "TOCATA_DEPLOYMENT=<file>": the environment entry that points a program at this mirror.
+  std::string deploymentVariable() const { return "TOCATA_DEPLOYMENT=" + deploymentFile().string(); }
   // Bytes nginx sent for request targets starting with `prefix` (from its access log).
   std::uint64_t bytesServed(const std::string& prefix) const;
   int requests(const std::string& prefix) const;
@@ -40,5 +43,14 @@ class MirrorServer {
   int stdinFd_ = -1;
   nlohmann::json info_;
 };
+
+// The unattended install of map 12345 with its game into `dir`, then `extra`.
+inline std::vector<std::string> silentInstallArguments(const std::filesystem::path& dir,
+                                                       const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> arguments{"--silent", "--dir", dir.string(), "--game", "--setup",
+                                     "/home/u/Downloads/tocata@12345 (1).exe"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
 
 }  // namespace tocata::test

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -114,6 +116,15 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
   result.out = readFile(io / "out");
   result.err = readFile(io / "err");
   return result;
+}
+
+std::string waitForLine(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    std::string text = readFile(path);
+    if (!text.empty() && text.back() == '\n') return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
 }
 
 }  // namespace tocata::test

@@ -29,6 +29,10 @@ class ScratchDir {
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// Waits (up to about 5 s) until `path` holds a complete line, as a child process writes it;
+// empty when none came.
+std::string waitForLine(const std::filesystem::path& path);
+
 // Standard Base64 with padding, written here independently of the product's encoder so tests
 // check it rather than repeat it.
 std::string base64(std::string_view bytes);
