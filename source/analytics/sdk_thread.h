@@ -1,5 +1,5 @@
 #pragma once
-// An SDK thread with the Windows handle semantics the Parts rely on: its owner may wait for it
+// An SDK thread that behaves like a Windows thread handle, as the SDK needs: its owner may wait for it
 // for a bounded time, and dropping the handle never kills or blocks on the thread. Dropping a
 // finished thread joins it; dropping a running one (or dropping it from inside itself) detaches
 // it, and the thread finishes on its own. A thread never outlives what its body captured.

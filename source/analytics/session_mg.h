@@ -46,7 +46,7 @@ class CSessionMg {
   // The warning lines the destructor writes for closed sessions that were never sent.
   void logUnsavedSessions();
 
-  // Inspection, for tests. The lock may be held by a test to order steps deterministically.
+  // A look inside, for tests. The lock may be held by a test to order steps deterministically.
   std::recursive_mutex& mutex() const { return lock_; }
   std::shared_ptr<CSessionData> current() const;
   std::shared_ptr<CSessionData> standby() const;

@@ -4,7 +4,7 @@
 Every case of pages_test.js runs in a freshly loaded window (this://app/index.htm served from
 source/ui/res/, stub-bridge.js in place of the program's bridge) and reports its failures.
 Exits 0 when all pass, 1 when one fails, 77 (skipped) when python3-gi or WebKitGTK's
-introspection data is missing. Needs a display: run it under xvfb-run -a.
+GObject bindings (gir1.2-webkit2-4.1) are missing. Needs a display: run it under xvfb-run -a.
 """
 import json
 import os
