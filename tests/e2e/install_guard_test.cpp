@@ -3,6 +3,7 @@
 // before any download, sizes that do not fit a number, folder names that are not text, and
 // names from outside that must not reach the terminal as control sequences.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -63,9 +64,9 @@ class Mounts {
 }  // namespace
 
 TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRuns) {
-  // 40 MB at 2 MB/s per connection: the first installation is still downloading while the
-  // others start.
-  MirrorServer mirror({.gameBytes = 40ull << 20, .limitRate = "2m"});
+  // The first installation is held still (SIGSTOP) once its download has begun, so it holds its
+  // folders however slowly the others start (a sanitizer build takes seconds per start).
+  MirrorServer mirror({.gameBytes = 8ull << 20, .limitRate = "2m"});
   ScratchDir target;
   const fs::path dir = target / "arenaplay";
   std::vector<std::string> argv{tocata::test::installerPath().string()};
@@ -75,6 +76,7 @@ TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRu
   const std::string game = "/files/" + mirror.info()["gameName"].get<std::string>();
   for (int i = 0; i < 600 && mirror.bytesServed(game) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GT(mirror.bytesServed(game), 0u) << "the first installation never started its download";
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
 
   struct Case {
     const char* what;
@@ -94,6 +96,7 @@ TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRu
     }
   }
 
+  ASSERT_EQ(::kill(first, SIGCONT), 0);
   EXPECT_EQ(tocata::test::waitForProgram(first), 0) << tocata::test::readFile(target / "first.err");
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
   // The lock leaves nothing behind in the user's folders.
