@@ -13,6 +13,7 @@
 #include "platform/file_path.h"
 #include "platform/process_args.h"
 #include "platform/text.h"
+#include "startup/main_window.h"
 #include "startup/unattended_install.h"
 #include "startup/unattended_options.h"
 
@@ -82,8 +83,11 @@ int main(int argc, char** argv) {
     analytics::exit();
     return code;
   }
-  std::fprintf(stderr, "tocata-installer: this build installs without a window: use --silent --dir DIR\n");
+  startup::WindowOptions window;
+  window.automation = options.automation;
+  window.version = TOCATA_BUILD_VERSION;
+  const int code = startup::runMainWindow(man, window);
   man.shutdown();
   analytics::exit();
-  return app::kExitCommandLine;
+  return code;
 }

@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitPackageFailed = 10,    // a game package could not be unpacked (the platform is installed)
   kExitFolderBusy = 11,       // another installation is running in the installation folder or
                               // puts its downloads in the same folder
+  kExitNoDisplay = 12,        // the window cannot be shown: there is no display
   kExitInterrupted = 130,     // stopped by the user (Ctrl-C)
 };
 

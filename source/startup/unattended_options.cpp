@@ -14,7 +14,8 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
       ("no-shortcut", "no desktop launcher")
       ("no-autorun", "do not start at login")
       ("no-launch", "do not start the platform at the end")
-      ("retries", "fetch again this many times", cxxopts::value<int>()->default_value("3"));
+      ("retries", "fetch again this many times", cxxopts::value<int>()->default_value("3"))
+      ("automation", "let a WebDriver session drive the window");
   std::vector<const char*> argv;
   if (arguments.empty()) argv.push_back("");
   for (const auto& a : arguments) argv.push_back(a.c_str());
@@ -30,6 +31,7 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     parsed.autorun = result.count("no-autorun") == 0;
     parsed.launch = result.count("no-launch") == 0;
     parsed.retries = result["retries"].as<int>();
+    parsed.automation = result.count("automation") > 0;
     if (parsed.retries < 0) {
       out.error = "--retries must be 0 or more";
       return out;

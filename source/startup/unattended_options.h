@@ -15,6 +15,7 @@ struct UnattendedOptions {
   bool autorun = true;            // --no-autorun turns start-at-login off
   bool launch = true;             // --no-launch: do not start the platform at the end
   int retries = 3;                // --retries N: fetches again after a failed check or a lost connection
+  bool automation = false;        // --automation: a WebDriver session may drive the window
 };
 
 struct UnattendedOptionsParse {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/debug_output.h"
+#include "platform/window_state.h"
 #include "ui/message_channel.h"
 #include "ui/resource_uri.h"
 
@@ -159,7 +160,10 @@ struct UiEngine::Impl : std::enable_shared_from_this<UiEngine::Impl> {
   INativeMembers* members = nullptr;
   std::uint64_t handle = 0;
   bool loaded = false;
-  bool shown = false;
+  bool loadStarted = false;
+  // What other threads ask about the window (platform/window_state.h), kept up to date here.
+  std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint64_t>> screen = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::vector<gulong> contentSignals;
   gulong automationSignal = 0;
 
@@ -261,6 +265,10 @@ void onViewClose(WebKitWebView*, gpointer data) {
   if (impl->window) gtk_widget_destroy(impl->window);
 }
 
+void onActiveChanged(GObject* window, GParamSpec*, gpointer data) {
+  static_cast<UiEngine::Impl*>(data)->active->store(gtk_window_is_active(GTK_WINDOW(window)) != FALSE);
+}
+
 void onWindowDestroyed(GtkWidget*, gpointer data) { static_cast<UiEngine::Impl*>(data)->windowGone(); }
 
 WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer data) {
@@ -288,6 +296,9 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 UiEngine::Impl::~Impl() {
   channel->close();
+  // One window per process: the queries it registered go with it.
+  platform::setActiveWindowQuery({});
+  platform::setScreenSizeQuery({});
   if (cancellable) {
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
@@ -309,6 +320,7 @@ UiEngine::Impl::~Impl() {
 }
 
 void UiEngine::Impl::windowGone() {
+  active->store(false);
   window = nullptr;
   view = nullptr;
   channel->close();
@@ -354,6 +366,21 @@ std::string UiEngine::Impl::build() {
     g_object_unref(icon);
   }
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  // The analytics device description and focus watcher ask from their own threads.
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    screen->store((static_cast<std::uint64_t>(area.width) << 32) | static_cast<std::uint32_t>(area.height));
+  }
+  platform::setActiveWindowQuery([flag = active] { return flag->load(); });
+  platform::setScreenSizeQuery([size = screen] {
+    const std::uint64_t v = size->load();
+    return platform::ScreenSize{static_cast<int>(v >> 32), static_cast<int>(v & 0xFFFFFFFFu)};
+  });
 
   // The handle scripts see; the window must exist on the display before it has an X11 id.
   gtk_widget_realize(window);
@@ -518,12 +545,15 @@ void MessagePoster::post(const UiMessage& message) const {
   if (channel_) channel_->post(message);
 }
 
+void UiEngine::load() {
+  if (impl_->window == nullptr || impl_->loadStarted) return;
+  impl_->loadStarted = true;
+  webkit_web_view_load_uri(impl_->view, impl_->options.startDocument.c_str());
+}
+
 void UiEngine::show() {
   if (impl_->window == nullptr) return;
-  if (!impl_->shown) {
-    impl_->shown = true;
-    webkit_web_view_load_uri(impl_->view, impl_->options.startDocument.c_str());
-  }
+  load();
   gtk_widget_show_all(impl_->window);
 }
 
@@ -620,5 +650,11 @@ void UiEngine::minimize() {
 }
 
 std::uint64_t UiEngine::windowHandle() const { return impl_->handle; }
+
+UiEngine::Origin UiEngine::origin() const {
+  Origin origin;
+  if (impl_->window) gtk_window_get_position(GTK_WINDOW(impl_->window), &origin.left, &origin.top);
+  return origin;
+}
 
 }  // namespace tocata::ui

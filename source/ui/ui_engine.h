@@ -83,7 +83,9 @@ class UiEngine {
   void setMessageHandler(std::function<void(const UiMessage&)> handler);
   MessagePoster poster() const;
 
-  // Starts loading the start document and shows the window.
+  // Starts loading the start document; the window stays hidden.
+  void load();
+  // Starts loading the start document (unless load() did) and shows the window.
   void show();
   // Runs the main loop until the window is closed.
   void run();
@@ -105,6 +107,13 @@ class UiEngine {
   // The desktop side of window.hostWindow, also for the program.
   void center();
   void minimize();
+
+  // The window's top-left corner on the screen (0, 0 once it is closed).
+  struct Origin {
+    int left = 0;
+    int top = 0;
+  };
+  Origin origin() const;
 
   // The number scripts read as nativeInterface.windowHandle: the X11 window id on an X11
   // display, otherwise a per-process serial number starting at 1.

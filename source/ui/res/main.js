@@ -222,7 +222,10 @@
       });
       return;
     }
-    if (started === true) showPage("progress");
+    if (started === true) {
+      el["finish-path"].textContent = el.path.value;   // where the finish page says it went
+      showPage("progress");
+    }
     fireNative("track", "install_now");
     state.installStarting = false;
     updateButtons();
