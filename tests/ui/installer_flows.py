@@ -75,6 +75,13 @@ class Window:
     def click(self, element_id):
         self.el(element_id).click()
 
+    def click_closing(self, element_id):
+        """Clicks a button that closes the window; the click's answer may never come."""
+        try:
+            self.el(element_id).click()
+        except WebDriverException:
+            pass
+
     def tick(self, box_id):
         self.d.find_element(By.CSS_SELECTOR, "#%s + span" % box_id).click()
 
@@ -142,7 +149,8 @@ def flow_install(w, folder):
     print("speeds:", " ".join(sorted(speeds)))
     print("finish-path:", w.el("finish-path").text)
     w.shot("finish")
-    w.click("try-now")
+    w.click_closing("try-now")
+
     check(w.closed(), "the window stayed open after try now")
     print("closed: yes")
 
@@ -167,7 +175,7 @@ def flow_close(w, _):
     print("after cancel page:", w.page())
     w.click("close")
     w.wait_dialog("退出安装")
-    w.click("dialog-ok")
+    w.click_closing("dialog-ok")
     check(w.closed(), "the window stayed open after leaving")
     print("closed: yes")
 
@@ -189,11 +197,14 @@ def flow_config(w, _):
     title, message = w.wait_dialog("错误")
     print("dialog:", title, message)
     w.shot("config-invalid")
+    # Counts the boxes opened from now on.
+    w.js("""window.__boxes = 0; const open = window.showDialog;
+            window.showDialog = (options) => { window.__boxes++; return open(options); };""")
     w.click("dialog-ok")  # retry: the configuration is asked for again and fails again
-    w.until("the box to close", lambda: w.dialog() is None, 10)
+    w.until("the box to open again", lambda: w.js("return window.__boxes") >= 1)
     w.wait_dialog("错误")
     print("asked again: yes")
-    w.click("dialog-cancel")  # leave
+    w.click_closing("dialog-cancel")  # leave
     check(w.closed(), "the window stayed open after leaving")
     print("closed: yes")
 
@@ -211,7 +222,7 @@ def flow_checkfile(w, folder):
     print("dialog:", title, message)
     print("link:", w.js("const a = document.querySelector('#dialog-message a'); return a ? a.textContent : ''"))
     w.shot("check-file")
-    w.click("dialog-ok")
+    w.click_closing("dialog-ok")
     check(w.closed(), "the window stayed open after the check-file box")
     print("closed: yes")
 
@@ -221,7 +232,7 @@ def flow_reconnect(w, folder):
     title, message = w.wait_dialog("网络丢失", 150)
     print("dialog:", title, message)
     w.shot("reconnect")
-    w.click("dialog-cancel")  # exit
+    w.click_closing("dialog-cancel")  # exit
     check(w.closed(), "the window stayed open after giving up")
     print("closed: yes")
 

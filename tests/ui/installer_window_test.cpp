@@ -4,6 +4,7 @@
 // what the flow saw and what the program left on disk. The screenshots go to $TOCATA_UI_SHOTS
 // when it is set (scripts/ui-screenshots uses it for docs/ui/), else into the scratch folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "system/is_product_installed.h"
+#include "system/registry_store.h"
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
 #include "support/xvfb_display.h"
@@ -54,10 +57,12 @@ class InstallerWindow : public ::testing::Test {
                        "XDG_DESKTOP_DIR=" + (home_ / "Desktop").string(),
                        "XDG_DATA_HOME=" + (home_ / ".local" / "share").string(),
                        "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                       "TOCATA_STORE_ROOT=" + store().string(),
                        "PATH=" + (scratch_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
   }
 
   fs::path opened() const { return scratch_ / "opened.txt"; }
+  fs::path store() const { return scratch_ / "store"; }
 
   ScratchDir scratch_;
   fs::path home_;
@@ -72,8 +77,9 @@ std::string field(const std::string& out, const std::string& key) {
 }
 
 TEST_F(InstallerWindow, InstallsFromTheStartPageToTryNow) {
-  // Slow enough for the progress page to show rising figures and a speed.
-  MirrorServer mirror({.gameBytes = 12ull << 20, .limitRate = "1m"});
+  // Slow enough for the progress page to show rising figures and a speed. The window installs
+  // the platform; the game package comes with the platform's first start.
+  MirrorServer mirror({.limitRate = "64k"});
   const fs::path folder = scratch_ / "games" / "arenaplay";
   const RunResult run = flow(mirror, "install", folder.string());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -88,7 +94,6 @@ TEST_F(InstallerWindow, InstallsFromTheStartPageToTryNow) {
   std::ifstream log(folder / "launch.log");
   std::string launched((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(launched.find("Platform.exe arenaplay://viewmap?"), std::string::npos) << launched;
-  EXPECT_TRUE(fs::exists(folder / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
 }
 
 TEST_F(InstallerWindow, TooLittleSpaceTurnsTheLabelRedAndTheButtonsOff) {
@@ -134,25 +139,80 @@ TEST_F(InstallerWindow, AConfigurationThatCannotBeReadOffersRetryAndExit) {
 
 TEST_F(InstallerWindow, AFailedFileCheckOffersTheAddressAndOpensItWithTheDesktopsOpener) {
   MirrorServer mirror;
-  auto game = mirror.info()["release"]["game"];
-  game["md5"] = "00000000000000000000000000000000";
-  mirror.writeDocument("/pl/up1_patchlist_prodkx7", nlohmann::json{{"2.0", game}}.dump());
+  auto platform = mirror.info()["release"]["platform"];
+  platform["md5"] = "00000000000000000000000000000000";
+  mirror.writeDocument(kPlatformDocument, platform.dump());
   const RunResult run = flow(mirror, "checkfile", (scratch_ / "arenaplay").string());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::string url = game["game_url"].get<std::string>();
+  const std::string url = platform["platform"].get<std::string>();
   EXPECT_EQ(field(run.out, "link"), url);
   EXPECT_EQ(readFile(opened()), url);
 }
 
 TEST_F(InstallerWindow, AServerThatKeepsDroppingEndsInTheReconnectQuestion) {
   MirrorServer mirror;
-  // The game package lives on a port where nothing listens: every connection fails.
-  auto game = mirror.info()["release"]["game"];
-  game["game_url"] = "https://127.0.0.1:9/files/game.zip";
-  mirror.writeDocument("/pl/up1_patchlist_prodkx7", nlohmann::json{{"2.0", game}}.dump());
+  // The setup program lives on a port where nothing listens: every connection fails.
+  auto platform = mirror.info()["release"]["platform"];
+  platform["platform"] = "https://127.0.0.1:9/files/setup.exe";
+  mirror.writeDocument(kPlatformDocument, platform.dump());
   const RunResult run = flow(mirror, "reconnect", (scratch_ / "arenaplay").string());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(field(run.out, "dialog"), "网络丢失 网络连接中断请重试下载安装");
+}
+
+TEST_F(InstallerWindow, NamesFromOutsideReachThePageAsTheyAreAndRunNothing) {
+  MirrorServer mirror;
+  const std::string hostile = "Q\"u'o\\te </script><script>window.__ran=1</script>\n<img src=x onerror=\"window.__ran=2\"> 🎮";
+  // The map service names the game with it and its picture address carries it.
+  mirror.writeDocument("/api/qxms/map/search_by_file_name",
+                       nlohmann::json{{"data",
+                                       {{"gamePlayId", "12345"},
+                                        {"downloadName", hostile},
+                                        {"gameIcon", mirror.root() + "/files/icon.png"},
+                                        {"logo", mirror.root() + "/files/cover.png?" + hostile}}}}
+                           .dump());
+  auto background = mirror.info()["release"]["map"];
+  background["data"]["mapName"] = hostile;
+  background["data"]["imageUrl"] = mirror.root() + "/files/cover.png?" + hostile;
+  mirror.writeDocument("/message/v1/installer/background", background.dump());
+  // An earlier installation recorded a folder with it, whose platform is gone.
+  const fs::path folder = scratch_ / ("games " + hostile);
+  fs::create_directories(folder);
+  ::setenv("TOCATA_STORE_ROOT", store().c_str(), 1);
+  ASSERT_TRUE(system::writeStoreValue(system::Hive::localMachine, system::uninstallKey("arenaplay"), "UninstallString",
+                                      (folder / "uninst.exe").string()));
+  ::unsetenv("TOCATA_STORE_ROOT");
+  const RunResult run = flow(mirror, "hostile");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto seen = nlohmann::json::parse(field(run.out, "seen"));
+  EXPECT_EQ(seen["name"], hostile);
+  EXPECT_EQ(seen["folder"], folder.string());
+  EXPECT_EQ(seen["ran"], "nothing");
+}
+
+// Start-up without WebDriver: one window per session, and a plain answer without a display.
+TEST_F(InstallerWindow, ASecondStartLeavesAtOnceAndNoDisplayIsSaidInOneLine) {
+  MirrorServer mirror;
+  const std::vector<std::string> env{mirror.deploymentVariable(), "HOME=" + home_.string(),
+                                     "XDG_RUNTIME_DIR=" + (scratch_ / "run").string()};
+  const int first = spawnProgram({installerPath().string()}, {scratch_ / "first.out", scratch_ / "first.err", env});
+  ASSERT_GT(first, 0);
+  const fs::path lock = scratch_ / "run" / "tocata-installer-8C953B88-E9AD-5D23-F77F-3C1DBDC16D99.lock";
+  for (int i = 0; i < 100 && !fs::exists(lock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const RunResult second = runProgram(installerPath(), {}, env);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  // The first still runs: it ends only when told to.
+  EXPECT_EQ(::kill(first, 0), 0);
+  ::kill(first, SIGTERM);
+  waitForProgram(first);
+
+  std::vector<std::string> noDisplay = env;
+  noDisplay.insert(noDisplay.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+  const RunResult run = runProgram(installerPath(), {}, noDisplay);
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("--silent --dir DIR"), std::string::npos) << run.err;
 }
 
 }  // namespace
