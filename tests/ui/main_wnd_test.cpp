@@ -1,0 +1,251 @@
+// CMainWnd without a browser: what it asks of its window (script calls, posts, show) recorded by
+// a stand-in host, since these rules are about the program's side of the bridge; the page's
+// side is driven through WebDriver in installer_window_test.cpp. The controller is the real one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/install_man.h"
+#include "core/flavour.h"
+#include "platform/text.h"
+#include "support/mirror_fixture.h"
+#include "support/test_paths.h"
+#include "system/create_shortcut.h"
+#include "system/is_product_installed.h"
+#include "system/registry_store.h"
+#include "ui/main_wnd.h"
+#include "ui/reconnect_gate.h"
+
+namespace fs = std::filesystem;
+
+namespace tocata::ui {
+namespace {
+
+struct Call {
+  std::string name;
+  std::vector<ScriptValue> args;
+};
+
+class RecordingHost : public IWindowHost {
+ public:
+  void callFunction(const std::string& name, std::vector<ScriptValue> args) override {
+    calls.push_back({name, std::move(args)});
+  }
+  void post(const UiMessage& message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    posts.push_back(message);
+  }
+  void center() override {}
+  void show() override { ++shown; }
+  void quit() override { ++quits; }
+  Origin origin() const override { return {10, 20}; }
+  std::uint64_t handle() const override { return 7; }
+
+  std::vector<UiMessage> takePosts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(posts, {});
+  }
+  const Call* find(const std::string& name) const {
+    for (const auto& c : calls) {
+      if (c.name == name) return &c;
+    }
+    return nullptr;
+  }
+
+  std::vector<Call> calls;
+  int shown = 0;
+  int quits = 0;
+  std::mutex mutex;
+  std::vector<UiMessage> posts;
+};
+
+app::InstallMan::ArgumentSource noArguments() {
+  return [] { return std::vector<std::u16string>{u"tocata-installer"}; };
+}
+
+TEST(ReconnectGate, FourConnectionsAreRetriedThirteenTimesThenTheUserIsAskedOnce) {
+  std::vector<UiMessage> posts;
+  ReconnectGate gate([&](const UiMessage& m) { posts.push_back(m); });
+  const int limit = 3 * 4;
+  for (int i = 0; i < 13; ++i) gate.connectionLost(limit);
+  ASSERT_EQ(posts.size(), 13u);
+  for (const auto& m : posts) EXPECT_EQ(m.id, UM_RETRY_DOWNLOAD);
+  gate.connectionLost(limit);
+  ASSERT_EQ(posts.size(), 14u);
+  EXPECT_EQ(posts.back().id, UM_CONFIRM_RECONNECT);
+  // While the question waits nothing is counted, retried or shown.
+  for (int i = 0; i < 5; ++i) gate.connectionLost(limit);
+  gate.retrying(limit);
+  EXPECT_EQ(posts.size(), 14u);
+  EXPECT_EQ(gate.count(), 14);
+  // A retry starts the count afresh; the indicator shows once and closes when data moves.
+  gate.answered(true);
+  gate.indicatorShownAfterRestart();
+  gate.connectionRestored();
+  EXPECT_EQ(posts[14], (UiMessage{UM_RECONNECT_INDICATOR, 1, 0}));
+  EXPECT_EQ(posts[15], (UiMessage{UM_RECONNECT_INDICATOR, 0, 0}));
+  gate.connectionLost(limit);
+  EXPECT_EQ(posts.back().id, UM_RETRY_DOWNLOAD);
+  EXPECT_FALSE(gate.confirmPending());
+}
+
+TEST(MainWindowMessages, ByteCountsArriveWholeAndEqualSpaceIsEnough) {
+  RecordingHost host;
+  app::InstallMan man(noArguments());
+  CMainWnd window(host, man);
+  const std::uint64_t big = (5ull << 30) + 3;  // over 4 GiB: both halves matter
+  window.handleMessage(byteCountMessage(UM_PACKAGE_SPACE, big));
+  ASSERT_NE(host.find("setPackageSpace"), nullptr);
+  EXPECT_EQ(host.find("setPackageSpace")->args[0].asDouble(), static_cast<double>(big));
+  // Without a configuration the package needs nothing, so any free space is enough.
+  window.handleMessage(byteCountMessage(UM_DISK_SPACE, 0));
+  EXPECT_TRUE(host.find("setDiskSpace")->args[1].asBool());
+  window.handleMessage({UM_PATH_INVALID, 1, 0});
+  EXPECT_TRUE(host.find("pathIsInvalid")->args[0].asBool());
+}
+
+TEST(MainWindowMessages, AgainstTheMirrorSpaceEqualToThePackageIsEnoughAndACancelSilencesProgressOnly) {
+  // The mirror's release is laid out for the qx build.
+  if (!core::isQx()) GTEST_SKIP() << "qx only";
+  test::MirrorServer mirror({.limitRate = "32k"});
+  ::setenv("TOCATA_DEPLOYMENT", mirror.deploymentFile().c_str(), 1);
+  test::ScratchDir scratch;
+  RecordingHost host;
+  {
+    app::InstallMan man(noArguments());
+    CMainWnd window(host, man);
+    window.call("selectDirectory", {ScriptValue((scratch / "arenaplay").string())});
+    auto posts = host.takePosts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].id, UM_DISK_SPACE);
+    ASSERT_EQ(posts[1].id, UM_PACKAGE_SPACE);
+    const std::uint64_t needed = unpackByteCount(posts[1].wParam, posts[1].lParam);
+    ASSERT_GT(needed, 0u);
+    EXPECT_EQ(window.packageSize(), needed);
+    struct Case {
+      std::uint64_t free;
+      bool enough;
+    };
+    for (const Case c : {Case{needed, true}, Case{needed - 1, false}, Case{needed + 1, true}}) {
+      host.calls.clear();
+      window.handleMessage(byteCountMessage(UM_DISK_SPACE, c.free));
+      EXPECT_EQ(host.find("setDiskSpace")->args[1].asBool(), c.enough) << c.free;
+    }
+
+    ASSERT_TRUE(window.call("startInstall", {ScriptValue((scratch / "arenaplay").string())}).value.asBool());
+    EXPECT_TRUE(window.installing());
+    window.call("cancelInstall", {});
+    EXPECT_TRUE(window.cancelled());
+    host.takePosts();
+    host.calls.clear();
+    window.onDownloadProgress(50, 4096);
+    window.onInstallProgress(10);
+    window.onInstallFinished();
+    window.onCheckFileError("https://example.test/setup.exe");
+    const auto after = host.takePosts();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, UM_CHECK_FILE_ERROR);
+    // Progress already queued before the cancel is not shown either; the check-file box is.
+    window.handleMessage({UM_DOWNLOAD_PROGRESS, 60, 1000});
+    window.handleMessage({UM_INSTALL_FINISHED, 0, 0});
+    window.handleMessage(after[0]);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].name, "onCheckFileErr");
+    EXPECT_EQ(host.calls[0].args[0].asString(), "https://example.test/setup.exe");
+    man.shutdown();
+  }
+  ::unsetenv("TOCATA_DEPLOYMENT");
+}
+
+// What the window shows at start for what an earlier installation left behind.
+TEST(MainWindowPresent, FollowsWhatAnEarlierInstallationLeft) {
+  test::ScratchDir scratch;
+  ::setenv("TOCATA_STORE_ROOT", (scratch / "store").c_str(), 1);
+  const fs::path dir = scratch / "platform";
+  const std::string productKey = productKeyForFlavour();
+  struct Case {
+    const char* what;
+    bool record;
+    const char* program;  // made in the folder; nullptr for none
+    bool editor;
+    // What the window does.
+    const char* finishedWith;  // installFinished's folder, or nullptr
+    bool shown;
+  };
+  const bool qx = core::isQx();
+  const char* platformName = qx ? "Platform.exe" : "Launcher.exe";
+  std::vector<Case> cases{
+      {"nothing installed", false, nullptr, false, nullptr, true},
+      {"a record whose platform is gone", true, nullptr, false, nullptr, true},
+  };
+  if (qx) {
+    cases.push_back({"the platform with the editor", true, platformName, true, "platform", true});
+    cases.push_back({"the platform without the editor", true, platformName, false, nullptr, true});
+  } else {
+    cases.push_back({"the platform of another flavour", true, platformName, false, nullptr, false});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::remove_all(scratch / "store");
+    fs::create_directories(dir);
+    if (c.record) {
+      ASSERT_TRUE(system::writeStoreValue(system::Hive::localMachine, system::uninstallKey(productKey),
+                                          "UninstallString", (dir / "uninst.exe").string()));
+    }
+    if (c.program) {
+      std::ofstream(dir / c.program) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" << (dir / "launch.log").string()
+                                     << "\"\n";
+      fs::permissions(dir / c.program, fs::perms::owner_all);
+    }
+    if (c.editor) {
+      fs::create_directories(dir / "Games" / "Q9" / "game");
+      std::ofstream(dir / "Games" / "Q9" / "game" / "Editor.exe") << "";
+    }
+    RecordingHost host;
+    app::InstallMan man(noArguments());
+    CMainWnd window(host, man);
+    EXPECT_EQ(window.present(), c.shown);
+    EXPECT_EQ(host.shown, c.shown ? 1 : 0);
+    const Call* finished = host.find("installFinished");
+    EXPECT_EQ(finished != nullptr, c.finishedWith != nullptr);
+    if (finished) {
+      EXPECT_EQ(finished->args[0].asString(), dir.string());
+    }
+    if (c.shown) {
+      const Call* path = host.find("updateSelectDirectory");
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(path->args[0].asString(), c.record ? dir.string() : platform::utf16ToUtf8(defaultInstallFolder()));
+      EXPECT_NE(host.find("centerWindow"), nullptr);
+    } else {
+      // Another flavour's installed platform is started, with a launcher named after it.
+      EXPECT_NE(host.find("showNoticeMessage"), nullptr);
+      for (int i = 0; i < 50 && !fs::exists(dir / "launch.log"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_TRUE(fs::exists(dir / "launch.log"));
+      EXPECT_TRUE(fs::exists(system::allUsersDesktop() / (productKey + ".desktop")));
+    }
+  }
+  ::unsetenv("TOCATA_STORE_ROOT");
+}
+
+TEST(MainWindowPresent, AnIniFileCanNameTheGame) {
+  test::ScratchDir scratch;
+  fs::create_directories(scratch / "config" / "custom");
+  std::ofstream(scratch / "game.exe") << "";
+  std::ofstream(scratch / "config" / "custom" / "platform.ini")
+      << "[Other]\nExePath=/nowhere\n\n [ q9game ] \n exepath = " << (scratch / "game.exe").string() << "  \n";
+  EXPECT_TRUE(qxGamePresent(scratch.path()));
+  std::ofstream(scratch / "config" / "custom" / "platform.ini") << "[Q9Game]\nExePath=" << (scratch / "gone.exe").string();
+  EXPECT_FALSE(qxGamePresent(scratch.path()));
+}
+
+}  // namespace
+}  // namespace tocata::ui
