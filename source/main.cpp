@@ -41,11 +41,6 @@ int main(int argc, char** argv) {
   platform::setProcessArguments(argc, argv);
   core::initFlavour(TOCATA_BUILD_FLAVOUR);
 
-  if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {
-    std::fprintf(stderr, "tocata-installer: %s\n", problem->c_str());
-    return app::kExitSettings;
-  }
-
   std::vector<std::string> arguments;
   for (const auto& argument : platform::processArguments()) arguments.push_back(platform::utf16ToUtf8(argument));
   const startup::UnattendedOptionsParse unattended = startup::parseUnattendedOptions(arguments);
@@ -55,6 +50,18 @@ int main(int argc, char** argv) {
   }
 
   startup::UnattendedOptions options = *unattended.options;
+  if (options.help) {
+    std::fputs(startup::usageText().c_str(), stdout);
+    return app::kExitOk;
+  }
+  if (options.version) {
+    std::printf("tocata-installer %s (%s)\n", TOCATA_BUILD_VERSION, TOCATA_BUILD_FLAVOUR);
+    return app::kExitOk;
+  }
+  if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {
+    std::fprintf(stderr, "tocata-installer: %s\n", problem->c_str());
+    return app::kExitSettings;
+  }
   // The folder is the user's, relative to where they ran the program; then, as at every start,
   // the program's own folder becomes the working directory so the download helpers beside it
   // are found when the controller builds its first engine.

@@ -2,6 +2,8 @@
 
 #include <cxxopts.hpp>
 
+#include "core/text_util.h"
+
 namespace tocata::core {
 
 LaunchOptionsParse parseLaunchOptions(const std::vector<std::string>& arguments) {
@@ -34,7 +36,7 @@ LaunchOptionsParse parseLaunchOptions(const std::vector<std::string>& arguments)
     out.options = std::move(parsed);
   } catch (const std::exception& e) {
     // The option library throws for malformed syntax; nothing of a half-parsed set is kept.
-    out.error = e.what();
+    out.error = plainQuotes(e.what());
   }
   return out;
 }

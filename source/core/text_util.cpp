@@ -102,4 +102,19 @@ std::string escapeControlChars(std::string_view text) {
   return out;
 }
 
+std::string plainQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+2018 and U+2019 are E2 80 98 and E2 80 99 in UTF-8.
+    if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' && (text[i + 2] == '\x98' || text[i + 2] == '\x99')) {
+      out.push_back('\'');
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace tocata::core

@@ -21,4 +21,8 @@ bool endsWith(std::u16string_view text, std::u16string_view suffix);
 // valid UTF-8 become "\xff"-style escapes. Valid UTF-8 text is kept as it is.
 std::string escapeControlChars(std::string_view text);
 
+// The typographic single quotes (U+2018, U+2019) as ASCII apostrophes, for messages that come
+// from a library and go to a terminal next to our own.
+std::string plainQuotes(std::string_view text);
+
 }  // namespace tocata::core

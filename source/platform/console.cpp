@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace tocata::platform {
 namespace {
@@ -17,6 +19,11 @@ void onInterrupt(int) { gInterrupted.store(true); }
 }  // namespace
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool terminalIsDumb() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0;
+}
 
 int terminalColumns() {
   winsize size{};

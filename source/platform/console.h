@@ -5,6 +5,9 @@ namespace tocata::platform {
 // True when standard error is a terminal (progress can then be redrawn in place).
 bool stderrIsTerminal();
 
+// True when TERM is "dumb" (or unset): the terminal knows no control sequences.
+bool terminalIsDumb();
+
 // The terminal's width in columns, 80 when it cannot be told.
 int terminalColumns();
 

@@ -1,7 +1,9 @@
 #include "startup/unattended_install.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "app/exit_codes.h"
 #include "app/install_folder.h"
@@ -231,19 +233,55 @@ int UnattendedInstall::finish() {
   return code;
 }
 
-void UnattendedInstall::showProgress(const char* phase, int percent, int speed) {
-  if (terminal_) {
-    const std::uint64_t total = man_.totalBytes();
-    const std::uint64_t done = std::string(phase) == "download" ? total * static_cast<std::uint64_t>(percent) / 90 : total;
-    std::fprintf(stderr, "\r\033[K%-8s %3d%%  %9s/s  %s / %s", phase, percent,
-                 megabytes(static_cast<std::uint64_t>(speed)).c_str(), megabytes(done).c_str(),
-                 megabytes(total).c_str());
-    std::fflush(stderr);
-    lineOpen_ = true;
-  } else if (percent != lastShownPercent_) {
-    std::fprintf(stderr, "%s %d%%\n", phase, percent);
+// The controller's figure runs 0-90 while downloading and 90-100 while installing; each phase
+// is shown with its own 0-100, the overall figure beside it.
+void UnattendedInstall::showProgress(const char* phase, int overall, int speed) {
+  const bool downloading = std::string_view(phase) == "download";
+  const int percent = std::clamp(downloading ? overall * 100 / 90 : (overall - 90) * 10, 0, 100);
+  if (!terminal_) {
+    if (percent != lastShownPercent_ || phase != lastShownPhase_) std::fprintf(stderr, "%s %d%%\n", phase, percent);
+    lastShownPercent_ = percent;
+    lastShownPhase_ = phase;
+    return;
   }
+  std::string line = std::string(phase) + (downloading ? "  " : "   ");
+  char figure[16];
+  std::snprintf(figure, sizeof figure, "%3d%% [", percent);
+  line += figure;
+  constexpr int kBar = 20;
+  const int filled = percent * kBar / 100;
+  line += std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kBar - filled), ' ') + "]";
+  if (downloading) {
+    const std::uint64_t total = man_.totalBytes();
+    const std::uint64_t done = total / 100 * static_cast<std::uint64_t>(percent) + total % 100 * static_cast<std::uint64_t>(percent) / 100;
+    line += "  " + megabytes(done) + " / " + megabytes(total);
+    if (speed > 0) {
+      line += "  " + megabytes(static_cast<std::uint64_t>(speed)) + "/s";
+      const std::uint64_t seconds = (total - done) / static_cast<std::uint64_t>(speed);
+      char eta[32];
+      std::snprintf(eta, sizeof eta, "  ETA %llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                    static_cast<unsigned long long>(seconds % 60));
+      line += eta;
+    }
+  }
+  line += "  (overall " + std::to_string(std::clamp(overall, 0, 100)) + "%)";
+  // A line longer than the terminal would wrap, and "\r" could not take it back.
+  const auto columns = static_cast<std::size_t>(std::max(platform::terminalColumns(), 20));
+  if (line.size() >= columns) line.resize(columns - 1);
+  // A terminal that knows no control sequences (TERM=dumb) gets the old line overwritten with
+  // blanks instead of "erase to the end of the line".
+  if (platform::terminalIsDumb()) {
+    const std::size_t width = line.size();
+    if (line.size() < lastLineWidth_) line += std::string(lastLineWidth_ - line.size(), ' ');
+    lastLineWidth_ = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
+  } else {
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  }
+  std::fflush(stderr);
+  lineOpen_ = true;
   lastShownPercent_ = percent;
+  lastShownPhase_ = phase;
 }
 
 void UnattendedInstall::endProgressLine() {

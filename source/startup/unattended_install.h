@@ -62,7 +62,9 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   const UnattendedOptions options_;
   std::u16string folder_;
   bool terminal_ = false;
-  int lastShownPercent_ = -1;
+  int lastShownPercent_ = -1;      // of the phase last shown
+  std::string lastShownPhase_;
+  std::size_t lastLineWidth_ = 0;  // of the last progress line, for terminals without erase
   bool lineOpen_ = false;
   int connectionLosses_ = 0;   // since the last restart
   int retriesLeft_ = 0;        // manual retries (restarts after the automatic budget)

@@ -2,7 +2,55 @@
 
 #include <cxxopts.hpp>
 
+#include "core/text_util.h"
+
 namespace tocata::startup {
+namespace {
+
+// Options that take a text value; a value that is itself an option ("--dir --no-launch") is
+// refused. (A number option refuses such a value by itself.)
+constexpr const char* kValueOptions[] = {"dir", "cfg", "json", "api", "channel", "setup"};
+
+}  // namespace
+
+std::string usageText() {
+  return R"(Usage: tocata-installer [OPTION]...
+Installs the Tocata game platform, and the game it was started for, from the release service.
+Without --silent the installer opens its window.
+
+Unattended installation:
+      --silent          install without a window (needs --dir)
+      --dir DIR         the installation folder
+      --game            also install the game package
+      --no-shortcut     make no desktop launcher
+      --no-autorun      do not start the platform at login
+      --no-launch       do not start the platform when done
+      --retries N       fetch again this many times after a failed check or a lost
+                        connection (default 3)
+
+Launch options (the window reads them too):
+  -s, --setup PATH      the installer's own file name, which names the game ("name@ID.exe")
+  -l, --channel TEXT    the channel the installer was handed out through
+  -c, --cfg URL         the game configuration's address
+  -j, --json URL        the platform release document's address
+  -a, --api URL         the map service's address
+
+Other:
+      --automation      let a WebDriver session drive the window (for tests)
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Environment:
+  TOCATA_DEPLOYMENT     the deployment settings file (service hosts, CA file, analytics
+                        collector); deployment.json beside the program when unset
+  TOCATA_DEBUG=1        debug lines on standard error
+
+Exit status: 0 installed (or the window closed), 2 command line, 3 deployment settings,
+4 installation folder, 5 release documents, 6 free space, 7 download, 8 MD5 check,
+9 setup program, 10 game package, 11 folder in use by another installation, 12 no display,
+130 interrupted.
+)";
+}
 
 UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& arguments) {
   cxxopts::Options options("tocata-installer", "Installs the Tocata platform");
@@ -15,7 +63,15 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
       ("no-autorun", "do not start at login")
       ("no-launch", "do not start the platform at the end")
       ("retries", "fetch again this many times", cxxopts::value<int>()->default_value("3"))
-      ("automation", "let a WebDriver session drive the window");
+      ("automation", "let a WebDriver session drive the window")
+      ("h,help", "show the usage")
+      ("version", "show the version")
+      // The launch options, read by the controller; known here so --silent can refuse the rest.
+      ("c,cfg", "", cxxopts::value<std::string>())
+      ("j,json", "", cxxopts::value<std::string>())
+      ("a,api", "", cxxopts::value<std::string>())
+      ("l,channel", "", cxxopts::value<std::string>())
+      ("s,setup", "", cxxopts::value<std::string>());
   std::vector<const char*> argv;
   if (arguments.empty()) argv.push_back("");
   for (const auto& a : arguments) argv.push_back(a.c_str());
@@ -25,6 +81,27 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     auto result = options.parse(static_cast<int>(argv.size()), argv.data());
     UnattendedOptions parsed;
     parsed.silent = result.count("silent") > 0;
+    parsed.help = result.count("help") > 0;
+    parsed.version = result.count("version") > 0;
+    if (parsed.help || parsed.version) {
+      out.options = parsed;
+      return out;
+    }
+    if (parsed.silent) {
+      for (const auto& name : kValueOptions) {
+        if (result.count(name) == 0) continue;
+        const std::string value = result[name].as<std::string>();
+        if (value.rfind("--", 0) == 0) {
+          out.error = "--" + std::string(name) + " needs a value, not the option '" + value + "'";
+          return out;
+        }
+      }
+      for (const auto& stray : result.unmatched()) {
+        out.error = stray.rfind("-", 0) == 0 ? "unknown option '" + stray + "' (see --help)"
+                                             : "unexpected argument '" + stray + "' (see --help)";
+        return out;
+      }
+    }
     if (result.count("dir")) parsed.dir = result["dir"].as<std::string>();
     parsed.game = result.count("game") > 0;
     parsed.shortcut = result.count("no-shortcut") == 0;
@@ -42,7 +119,7 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     }
     out.options = parsed;
   } catch (const std::exception& e) {
-    out.error = e.what();
+    out.error = core::plainQuotes(e.what());
   }
   return out;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The switches of an installation without a window. They sit beside the launch options on one
-// command line; each parser ignores the other's.
+// The program's own switches: the unattended installation's, help, version and automation.
+// They sit beside the launch options (--setup, --channel, ...) on one command line. With
+// --silent every argument must be known (the launch options' included): a typo is refused
+// rather than ignored, since nobody watches an unattended run. The window keeps tolerating
+// what it does not know, as launchers that add their own switches expect.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@ struct UnattendedOptions {
   bool launch = true;             // --no-launch: do not start the platform at the end
   int retries = 3;                // --retries N: fetches again after a failed check or a lost connection
   bool automation = false;        // --automation: a WebDriver session may drive the window
+  bool help = false;              // -h, --help: the usage on stdout, exit 0
+  bool version = false;           // --version: the version on stdout, exit 0
 };
 
 struct UnattendedOptionsParse {
@@ -25,5 +30,8 @@ struct UnattendedOptionsParse {
 
 // Arguments in UTF-8, program path first.
 UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& arguments);
+
+// What --help prints.
+std::string usageText();
 
 }  // namespace tocata::startup

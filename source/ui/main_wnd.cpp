@@ -112,6 +112,7 @@ void CMainWnd::teardown() {
   // First the controller stops reporting here, so nothing is posted into a window that goes.
   man_.setTaskCallback(nullptr);
   man_.setStateCallback(nullptr);
+  man_.setWorkerEndedCallback({});
   platform::MutexLock lock(teardownLock_);
   tornDown_ = true;
   windowHandle_.store(0);
@@ -277,6 +278,11 @@ bool CMainWnd::beginInstall() {
   installing_ = true;
   man_.setTaskCallback(this);
   man_.setStateCallback(this);
+  // A run that ends on its own without finishing (not a stop) would leave the progress page
+  // standing forever: the page is told.
+  man_.setWorkerEndedCallback([this](app::RunOutcome outcome) {
+    if (outcome == app::RunOutcome::failed && !cancelled_.load()) post({UM_INSTALL_FAILED, 0, 0});
+  });
   man_.start(folder);
   platformDir_ = folder;
   return true;
@@ -379,9 +385,23 @@ void CMainWnd::handleMessage(const UiMessage& message) {
       script("setDiskSpace", {ScriptValue(static_cast<double>(free)), ScriptValue(free >= packageSize_)});
       return;
     }
-    case UM_INSTALL_FINISHED:
+    case UM_INSTALL_FINISHED: {
       if (cancelled_.load()) return;
-      script("onInstallFinish");
+      // The phase ends with this report also when the platform's setup program failed; the
+      // finish page's "try now" would then promise what is not there.
+      const app::SetupRun setup = man_.lastSetupRun();
+      if (!setup.started) {
+        script("onInstallFailed", {ScriptValue("the platform's setup program could not be run: " + setup.error)});
+      } else if (setup.exitCode != 0) {
+        script("onInstallFailed", {ScriptValue("the platform's setup program failed with exit code " +
+                                               std::to_string(setup.exitCode))});
+      } else {
+        script("onInstallFinish");
+      }
+      return;
+    }
+    case UM_INSTALL_FAILED:
+      script("onInstallFailed", {ScriptValue(std::string("the installation stopped unexpectedly"))});
       return;
     case UM_CHECK_FILE_ERROR: {
       std::string url;

@@ -161,6 +161,7 @@ struct UiEngine::Impl : std::enable_shared_from_this<UiEngine::Impl> {
   std::uint64_t handle = 0;
   bool loaded = false;
   bool loadStarted = false;
+  bool painted = false;
   // What other threads ask about the window (platform/window_state.h), kept up to date here.
   std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> screen = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -246,6 +247,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// With debug output on, the first time the view is drawn after its document loaded is written
+// as "ui: first paint at <microseconds since 1970>", for tools/bench/window_bench.sh.
+gboolean onViewDrawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* impl = static_cast<UiEngine::Impl*>(data);
+  if (impl->loaded && !impl->painted) {
+    impl->painted = true;
+    platform::debugOutput("ui: first paint at " + std::to_string(g_get_real_time()));
+  }
+  return FALSE;
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -416,6 +428,7 @@ std::string UiEngine::Impl::build() {
   gtk_widget_set_size_request(GTK_WIDGET(view), kWindowWidth, kWindowHeight);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  if (platform::debugOutputEnabled()) g_signal_connect_after(view, "draw", G_CALLBACK(onViewDrawn), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view, "close", G_CALLBACK(onViewClose), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

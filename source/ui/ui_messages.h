@@ -18,6 +18,7 @@ enum UiMessageId : std::uint32_t {
   UM_PATH_INVALID = 0x508,   // wParam 1 open the error box, 0 mark the field
   UM_CONFIG_INVALID = 0x509,
   UM_RETRY_DOWNLOAD = 0x50A,  // no script call: the controller reconnects
+  UM_INSTALL_FAILED = 0x50B,  // the run ended without installing the platform
 };
 
 struct UiMessage {

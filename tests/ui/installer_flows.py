@@ -4,7 +4,8 @@
 Usage: installer_flows.py PROGRAM FLOW SHOTS [VALUE]
   PROGRAM  the installer; started by WebKitWebDriver with --automation and the map's --setup
   FLOW     install (VALUE: the folder to type), space, close, badpath (VALUE: the folder),
-           config, checkfile (VALUE: the folder), reconnect (VALUE: the folder), hostile
+           config, checkfile (VALUE: the folder), setupfail (VALUE: the folder),
+           reconnect (VALUE: the folder), hostile
   SHOTS    folder for the screenshots the flow takes (PNG, named after what they show)
 Prints what it saw as "key: value" lines; exit code 0 when the flow went as the window promises,
 1 with the reason on stderr otherwise. The environment (deployment, home) comes from the caller."""
@@ -227,6 +228,17 @@ def flow_checkfile(w, folder):
     print("closed: yes")
 
 
+def flow_setupfail(w, folder):
+    start_install(w, folder)
+    title, message = w.wait_dialog("错误", 120)
+    print("dialog:", title, message.replace("\n", " "))
+    print("finish page:", w.page() == "finish")
+    w.shot("install-failed")
+    w.click_closing("dialog-ok")
+    check(w.closed(), "the window stayed open after the failure box")
+    print("closed: yes")
+
+
 def flow_reconnect(w, folder):
     start_install(w, folder)
     title, message = w.wait_dialog("网络丢失", 150)
@@ -248,7 +260,7 @@ def flow_hostile(w, _):
 
 
 FLOWS = {"install": flow_install, "space": flow_space, "close": flow_close, "badpath": flow_badpath,
-         "config": flow_config, "checkfile": flow_checkfile, "reconnect": flow_reconnect, "hostile": flow_hostile}
+         "config": flow_config, "checkfile": flow_checkfile, "setupfail": flow_setupfail, "reconnect": flow_reconnect, "hostile": flow_hostile}
 
 
 def main(program, flow, shots, value=""):

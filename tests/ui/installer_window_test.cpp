@@ -47,18 +47,21 @@ class InstallerWindow : public ::testing::Test {
   }
 
   // Runs one flow of installer_flows.py against `mirror`.
-  RunResult flow(const MirrorServer& mirror, const std::string& name, const std::string& value = "") {
+  RunResult flow(const MirrorServer& mirror, const std::string& name, const std::string& value = "",
+                 const std::vector<std::string>& extraEnv = {}) {
     const char* path = std::getenv("PATH");
-    return runProgram("/usr/bin/python3",
-                      {(sourceDir() / "tests" / "ui" / "installer_flows.py").string(), installerPath().string(), name,
-                       shots_.string(), value},
-                      {mirror.deploymentVariable(), "HOME=" + home_.string(),
+    std::vector<std::string> env = extraEnv;
+    env.insert(env.end(), {mirror.deploymentVariable(), "HOME=" + home_.string(),
                        "XDG_RUNTIME_DIR=" + (scratch_ / "run").string(),
                        "XDG_DESKTOP_DIR=" + (home_ / "Desktop").string(),
                        "XDG_DATA_HOME=" + (home_ / ".local" / "share").string(),
                        "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
                        "TOCATA_STORE_ROOT=" + store().string(),
                        "PATH=" + (scratch_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+    return runProgram("/usr/bin/python3",
+                      {(sourceDir() / "tests" / "ui" / "installer_flows.py").string(), installerPath().string(), name,
+                       shots_.string(), value},
+                      env);
   }
 
   fs::path opened() const { return scratch_ / "opened.txt"; }
@@ -147,6 +150,14 @@ TEST_F(InstallerWindow, AFailedFileCheckOffersTheAddressAndOpensItWithTheDesktop
   const std::string url = platform["platform"].get<std::string>();
   EXPECT_EQ(field(run.out, "link"), url);
   EXPECT_EQ(readFile(opened()), url);
+}
+
+TEST_F(InstallerWindow, ASetupProgramThatFailsIsSaidSoInsteadOfOfferingTryNow) {
+  MirrorServer mirror;
+  const RunResult run = flow(mirror, "setupfail", (scratch_ / "arenaplay").string(), {"TOCATA_DEMO_SETUP_EXIT=5"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(field(run.out, "dialog").find("exit code 5"), std::string::npos) << run.out;
+  EXPECT_EQ(field(run.out, "finish page"), "False");
 }
 
 TEST_F(InstallerWindow, AServerThatKeepsDroppingEndsInTheReconnectQuestion) {

@@ -409,6 +409,20 @@
     });
   };
 
+  // The installation ended without installing the platform: say so (with the program's reason)
+  // instead of offering "try now", then close.
+  window.onInstallFailed = function (reason) {
+    detached(async () => {
+      const detail = reason == null ? "" : String(reason);
+      await window.showDialog({
+        title: "错误",
+        message: "平台客户端安装失败，请重新运行安装程序。" + (detail ? "\n(" + detail + ")" : ""),
+        buttons: ["确定"],
+      });
+      closeWindow();
+    });
+  };
+
   window.pathIsInvalid = function (popWnd) {
     if (popWnd) {
       detached(() => window.showDialog({

@@ -1,0 +1,67 @@
+// tocata-installer's command line as a user types it: help and version, typos and misplaced
+// options refused in an unattended run (one line naming them, exit 2, nothing made), and the
+// window's tolerance of switches it does not know.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace tocata::test {
+namespace {
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+  const RunResult help = runProgram(installerPath(), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tocata-installer", 0), 0u) << help.out;
+  for (const char* listed : {"--silent", "--dir", "--setup", "TOCATA_DEPLOYMENT", "12 no display"}) {
+    EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+  }
+  EXPECT_EQ(help.err, "");
+  const RunResult version = runProgram(installerPath(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tocata-installer 1.", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(CommandLine, AnUnattendedRunRefusesWhatItDoesNotKnow) {
+  ScratchDir scratch;
+  const std::string dir = (scratch / "arenaplay").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;  // what the one line must name
+  };
+  const Case cases[] = {
+      {{"--silent", "--dir", dir, "--no-lauch"}, "'--no-lauch'"},
+      {{"--silent", "--dir", dir, "now"}, "'now'"},
+      {{"--silent", "--dir", "--no-launch"}, "'--no-launch'"},
+      {{"--silent", "--dir", dir, "--setup", "--game"}, "'--game'"},
+      {{"--silent"}, "--dir DIR"},
+      {{"--silent", "--dir", dir, "--retries", "--game"}, "'--game'"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = runProgram(installerPath(), c.args, {"TOCATA_DEPLOYMENT=" + (scratch / "none.json").string()});
+    EXPECT_EQ(r.exitCode, 2) << c.named << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("tocata-installer: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\xE2\x80"), std::string::npos) << "typographic quotes: " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "arenaplay"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "--no-launch"));
+}
+
+TEST(CommandLine, TheWindowToleratesSwitchesItDoesNotKnow) {
+  // Without a display the window's start ends with its own code, not the command line's.
+  const RunResult r = runProgram(installerPath(), {"--from-launcher", "x", "--setup", "/d/tocata@12345.exe"},
+                                 {"DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_EQ(r.exitCode, 12) << r.err;
+}
+
+}  // namespace
+}  // namespace tocata::test
