@@ -33,6 +33,7 @@
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
 #include "net/http_dns.h"
+#include "net/http_get_text.h"
 #include "net/http_header_map.h"
 #include "platform/thread_annotations.h"
 
@@ -99,6 +100,8 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // when that fails.
   void queryMapInfo();
   MapDetails mapDetails() const EXCLUDES(mapMutex_);
+  // Why the last map request found no game when the command line named one; empty otherwise.
+  std::string mapLookupProblem() const EXCLUDES(mapMutex_);
   // Replaces the map details, as if the installer's file name or an earlier map request had
   // given them (tools and tests start from a known game this way).
   void setMapDetails(MapDetails details) EXCLUDES(mapMutex_);
@@ -118,6 +121,10 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // malformed.
   void loadGameConfig(std::uint8_t configIndex);
   std::string platformVersion() const EXCLUDES(mapMutex_);
+  // The first release document of the last load that could not be read (its host and why, or
+  // its HTTP status), for messages that name the cause; an empty problem and status 0 when every
+  // document came. The built-in copy of a document may have stood in for it.
+  net::FetchReport documentProblem() const EXCLUDES(mapMutex_);
   // The release files as they are now (a copy).
   std::vector<ReleaseFile> releaseFiles() const { return catalogue_.snapshot(); }
 
@@ -205,6 +212,8 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   void onEngineFailed() override;
 
   void parseLaunchOptionsOnce();
+  // Keeps the last request's report when it tells of a failure and none was kept yet.
+  void noteDocumentProblem() EXCLUDES(mapMutex_);
   RunSettings runSettings(const std::u16string& dir);
   // Reports connection state to the receiver unless the run is being stopped.
   template <typename Report>
@@ -222,6 +231,8 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   mutable platform::Mutex mapMutex_;
   MapDetails map_ GUARDED_BY(mapMutex_);
   std::string platformVersion_ GUARDED_BY(mapMutex_);
+  net::FetchReport documentProblem_ GUARDED_BY(mapMutex_);
+  std::string mapProblem_ GUARDED_BY(mapMutex_);
 
   std::atomic<bool> createPlatformShortcut_{true};
   std::atomic<bool> autoRun_{true};

@@ -16,6 +16,23 @@ std::string InstallMan::httpGetText(const std::string& url, const net::HttpHeade
 
 net::HttpDnsResolution InstallMan::resolveByHttpDns(const std::string& url) { return net::resolveByHttpDns(url); }
 
+void InstallMan::noteDocumentProblem() {
+  const net::FetchReport& report = net::lastFetchReport();
+  if (net::describeFetchReport(report).empty()) return;
+  platform::MutexLock lock(mapMutex_);
+  if (net::describeFetchReport(documentProblem_).empty()) documentProblem_ = report;
+}
+
+std::string InstallMan::mapLookupProblem() const {
+  platform::MutexLock lock(mapMutex_);
+  return mapProblem_;
+}
+
+net::FetchReport InstallMan::documentProblem() const {
+  platform::MutexLock lock(mapMutex_);
+  return documentProblem_;
+}
+
 void InstallMan::parsePlatformRelease(const std::string& text) {
   PlatformReleaseRead read = readPlatformRelease(text);
   if (read.version) {
@@ -29,6 +46,7 @@ void InstallMan::loadGameConfig(std::uint8_t configIndex) {
   const std::string address = getConfigUrl(false, configIndex == 1);
   if (address.empty()) return;
   std::string text = httpGetText(withCacheBuster(address));
+  noteDocumentProblem();
   if (configIndex == 0 && text.empty()) text = builtInGameConfig();
   const std::string wanted = core::isQ9() ? std::string("1.0") : platform::utf16ToUtf8(mapDetails().gameEngineVersion);
   GameConfigRead read = readGameConfig(text, wanted, configIndex, !core::isQx());
@@ -41,9 +59,14 @@ void InstallMan::loadGameConfig(std::uint8_t configIndex) {
 
 std::uint64_t InstallMan::loadReleaseConfig() {
   if (catalogue_.empty()) {
+    {
+      platform::MutexLock lock(mapMutex_);
+      documentProblem_ = {};
+    }
     const std::string address = getConfigUrl(true, false);
     if (!address.empty()) {
       std::string text = httpGetText(withCacheBuster(address));
+      noteDocumentProblem();
       if (text.empty()) text = builtInPlatformRelease();
       parsePlatformRelease(text);
     }
@@ -80,9 +103,16 @@ void InstallMan::queryMapInfo() {
     const std::u16string query = searchByName ? known.downloadName : identifier;
     // The request runs without the lock: it may take seconds.
     const std::string text = httpGetText(service + net::escapeQueryValue(platform::utf16ToUtf8(query)));
+    const std::string cause = net::describeFetchReport(net::lastFetchReport());
     MapAnswer answer;
     if (!text.empty()) answer = readMapAnswer(text, searchByName);
     platform::MutexLock lock(mapMutex_);
+    mapProblem_.clear();
+    const bool named = !known.downloadName.empty() || (!known.mapId.empty() && known.mapId != u"q9");
+    if (named && !(answer.accepted && !answer.name.empty())) {
+      mapProblem_ = "the map service did not find the game \"" + platform::utf16ToUtf8(query) + "\" (" +
+                    (cause.empty() ? std::string("no such game in its answer") : cause) + ")";
+    }
     if (answer.gameEngineVersion) map_.gameEngineVersion = platform::utf8ToUtf16(*answer.gameEngineVersion);
     if (answer.accepted && !answer.name.empty()) {
       map_.downloadName = platform::utf8ToUtf16(answer.name);

@@ -176,6 +176,13 @@ void CAria2Download::run(const Job& job) {
     outcome = runChild(job);
   }
 
+  // A file the child made (preallocated) without a control file holds nothing that can be
+  // continued: it goes, so no run takes it later for a finished download.
+  if (!outcome.completed && std::filesystem::exists(job.target, ec) &&
+      !std::filesystem::exists(controlFileOf(job.target), ec)) {
+    std::filesystem::remove(job.target, ec);
+  }
+
   // A run that was stopped reports nothing: its controller has moved on (cancelled, or started
   // the next file on this engine), and a late loss report would disturb the new download.
   if (!current(job)) return;

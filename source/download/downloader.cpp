@@ -1,5 +1,8 @@
 #include "download/downloader.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <curl/curl.h>
 
 #include <system_error>
@@ -37,6 +40,15 @@ Downloader::~Downloader() {
   {
     platform::MutexLock lock(recordMutex_);
     if (record_.writer) record_.writer->close();
+    // A file that never received a byte holds nothing to resume: it goes with its record, so
+    // no reserved space is left behind and no later run takes it for a finished download.
+    const bool untouched = std::all_of(record_.segments.begin(), record_.segments.end(),
+                                       [](const Segment& segment) { return !segment.finished && segment.seek == 0; });
+    if (record_.writer && untouched && !record_.targetPath.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(toFsPath(resumeRecordPath(record_.targetPath)), ec);
+      std::filesystem::remove(toFsPath(record_.targetPath), ec);
+    }
   }
   curl_global_cleanup();
 }
@@ -93,6 +105,9 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
     record_ = record;
     targetName_ = platform::utf16ToLocale(record_.targetPath);
     segmentCount_ = static_cast<int>(record_.segments.size());
+    // The reserved file carries its record from the start: a run that stops before the first
+    // byte leaves a download that is continued, never one taken for finished.
+    saveRecordLocked();
     for (const auto& segment : record_.segments) {
       (segment.finished ? finishedIds : pendingIds).push_back(segment.identifier);
     }

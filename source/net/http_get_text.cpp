@@ -2,6 +2,7 @@
 
 #include "net/curl_handle.h"
 #include "net/http_dns.h"
+#include "net/url_text.h"
 
 namespace tocata::net {
 namespace {
@@ -24,6 +25,8 @@ std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void*
   return bytes;
 }
 
+thread_local FetchReport tLastReport;
+
 std::string resolveEntry(const PinnedAddress& pin) {
   const bool ipv6 = pin.address.find(':') != std::string::npos;
   return pin.host + ":" + std::to_string(pin.port) + ":" + (ipv6 ? "[" + pin.address + "]" : pin.address);
@@ -31,9 +34,23 @@ std::string resolveEntry(const PinnedAddress& pin) {
 
 }  // namespace
 
+const FetchReport& lastFetchReport() { return tLastReport; }
+
+std::string describeFetchReport(const FetchReport& report) {
+  if (!report.problem.empty()) return report.host + ": " + report.problem;
+  if (report.status != 0 && (report.status < 200 || report.status > 299)) {
+    return report.host + ": HTTP " + std::to_string(report.status);
+  }
+  return {};
+}
+
 std::string fetchText(const std::string& url, const HttpHeaderMap& headers, const std::optional<PinnedAddress>& pin) {
+  tLastReport = FetchReport{urlHost(url), {}, 0};
   CurlHandle handle = newCurlHandle(kSmallRequestLimits);
-  if (!handle) return {};
+  if (!handle) {
+    tLastReport.problem = "the request could not be set up";
+    return {};
+  }
   CURL* h = handle.get();
   BoundedText body;
   CurlList headerList = headerLines(headers);
@@ -48,14 +65,28 @@ std::string fetchText(const std::string& url, const HttpHeaderMap& headers, cons
   }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBounded);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(h) != CURLE_OK) return {};
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  tLastReport.status = status;
+  if (code != CURLE_OK) {
+    tLastReport.problem = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    if (body.tooLarge) tLastReport.problem = "the document is larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
+    return {};
+  }
   return std::move(body.text);
 }
 
 std::string httpGetText(const std::string& url, const HttpHeaderMap& headers, bool noFallback) {
   std::string text = fetchText(url, headers);
   if (!text.empty() || noFallback) return text;
-  return retryThroughHttpDns(url, headers);
+  // The first attempt's cause is the one worth telling when the retry fails too.
+  const FetchReport first = tLastReport;
+  text = retryThroughHttpDns(url, headers);
+  if (text.empty()) tLastReport = first;
+  return text;
 }
 
 }  // namespace tocata::net

@@ -27,6 +27,19 @@ struct PinnedAddress {
 std::string fetchText(const std::string& url, const HttpHeaderMap& headers,
                       const std::optional<PinnedAddress>& pin = std::nullopt);
 
+// How the last request made by fetchText on this thread went, for messages that name the cause:
+// the host, libcurl's account of a failure ("Could not resolve host: ...", "SSL certificate
+// problem: ...", "Failed to connect ...") and the HTTP status when an answer came (a 404 page's
+// body is still returned, as every request here returns whatever body arrived).
+struct FetchReport {
+  std::string host;
+  std::string problem;  // empty when the transfer completed
+  long status = 0;      // 0 when no answer came
+};
+const FetchReport& lastFetchReport();
+// The report in words: "HOST: PROBLEM", "HOST: HTTP 404", or empty for a 2xx answer.
+std::string describeFetchReport(const FetchReport& report);
+
 // fetchText, and when that yields empty text and noFallback is false, one more attempt at an
 // address found through HTTP DNS (see http_dns.h). Blocks the calling thread; safe on any thread.
 std::string httpGetText(const std::string& url, const HttpHeaderMap& headers = {}, bool noFallback = false);

@@ -8,6 +8,7 @@
 #include "app/exit_codes.h"
 #include "app/install_folder.h"
 #include "core/text_util.h"
+#include "net/http_get_text.h"
 #include "platform/console.h"
 #include "platform/disk_space.h"
 #include "platform/file_path.h"
@@ -22,6 +23,22 @@ std::string megabytes(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
   return text;
+}
+
+// What to say when the release documents did not come: the host and the cause, and for the
+// built-in deployment's placeholder hosts how to name a real one.
+std::string documentsMessage(const net::FetchReport& problem, const std::string& otherwise) {
+  const std::string cause = net::describeFetchReport(problem);
+  if (cause.empty()) return otherwise;
+  const std::string placeholder = ".example";
+  if (problem.host.size() > placeholder.size() &&
+      problem.host.compare(problem.host.size() - placeholder.size(), placeholder.size(), placeholder) == 0) {
+    return "the release documents cannot be reached at " + problem.host +
+           ", a placeholder host of the built-in deployment settings; point TOCATA_DEPLOYMENT at the "
+           "deployment settings file of a real deployment (see --help)";
+  }
+  return "the release documents could not be read (" + cause +
+         "); check the network connection and the deployment settings, then try again";
 }
 
 }  // namespace
@@ -65,6 +82,7 @@ int UnattendedInstall::run() {
 
   // What the window does at start: the map request, then the configuration for a folder.
   man_.queryMapInfo();
+  if (const std::string problem = man_.mapLookupProblem(); !problem.empty()) say("warning: " + problem);
   std::uint64_t needed = man_.loadReleaseConfig();
   if (options_.game) {
     man_.setGameSelected(true);
@@ -72,8 +90,9 @@ int UnattendedInstall::run() {
   }
   if (!man_.isConfigValid() || man_.releaseFiles().empty()) {
     return fail(app::kExitNoConfiguration,
-                "the release information could not be loaded from the update service; check the network "
-                "connection (or the deployment settings) and try again");
+                documentsMessage(man_.documentProblem(),
+                                 "the release documents are not valid (a file's address or MD5 is missing); "
+                                 "try again later"));
   }
 
   folder_ = app::installFolderFor(platform::utf8ToUtf16(options_.dir));
@@ -176,8 +195,11 @@ int UnattendedInstall::loop() {
           if (!restart()) return app::kExitNoConfiguration;
         } else {
           man_.stop();
-          return fail(app::kExitDownloadFailed, "the download could not be finished; check the network "
-                                                "connection and run the same command again to continue");
+          // Documents that did not come (the built-in release stood in) are the likelier cause.
+          return fail(app::kExitDownloadFailed,
+                      documentsMessage(man_.documentProblem(),
+                                       "the download could not be finished; check the network connection and "
+                                       "run the same command again to continue"));
         }
         break;
       }

@@ -20,14 +20,16 @@ TEST_F(HttpGetText, AnswersAndWhenTheFallbackRuns) {
     std::string route;  // route of "/doc"
     bool noFallback;
     std::string text;
-    int queries;  // HTTP-DNS queries made
+    int queries;       // HTTP-DNS queries made
+    const char* said;  // what the report of the first attempt says after the host (empty: nothing)
   } cases[] = {
-      {"body", R"({"body": "hello"})", false, "hello", 0},
-      {"error page with a body", R"({"status": 404, "body": "<html>gone</html>"})", false, "<html>gone</html>", 0},
-      {"empty redirect", R"({"redirect": "/elsewhere"})", false, "", 1},
-      {"empty 200", R"({"body": ""})", false, "", 1},
-      {"body cut by a reset", R"({"body": "0123456789abcdef", "drop_after_bytes": 6})", false, "", 1},
-      {"empty redirect, no fallback", R"({"redirect": "/elsewhere"})", true, "", 0},
+      {"body", R"({"body": "hello"})", false, "hello", 0, ""},
+      {"error page with a body", R"({"status": 404, "body": "<html>gone</html>"})", false, "<html>gone</html>", 0,
+       "HTTP 404"},
+      {"empty redirect", R"({"redirect": "/elsewhere"})", false, "", 1, "HTTP 30"},
+      {"empty 200", R"({"body": ""})", false, "", 1, ""},
+      {"body cut by a reset", R"({"body": "0123456789abcdef", "drop_after_bytes": 6})", false, "", 1, "transfer"},
+      {"empty redirect, no fallback", R"({"redirect": "/elsewhere"})", true, "", 0, "HTTP 30"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,6 +37,14 @@ TEST_F(HttpGetText, AnswersAndWhenTheFallbackRuns) {
     net::resetHttpDnsState();
     EXPECT_EQ(net::httpGetText(server().url("/doc"), {}, c.noFallback), c.text);
     EXPECT_EQ(server().count("/v2/"), c.queries);
+    // Messages name the cause: the host, then libcurl's words or the HTTP status.
+    const std::string said = net::describeFetchReport(net::lastFetchReport());
+    if (*c.said == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.rfind("127.0.0.1: ", 0), 0u) << said;
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
     // The fallback asks for 127.0.0.1, which the service does not know: no retry.
     EXPECT_EQ(server().count("/doc"), 1);
   }
@@ -75,6 +85,10 @@ TEST_F(HttpGetText, StalledAnswerEndsAtTheTimeLimit) {
 TEST_F(HttpGetText, UnreachableServerGivesEmptyText) {
   // Port 1 on loopback refuses the connection.
   EXPECT_EQ(net::httpGetText("https://127.0.0.1:1/doc", {}, true), "");
+  EXPECT_NE(net::describeFetchReport(net::lastFetchReport()).find("127.0.0.1: "), std::string::npos);
+  EXPECT_NE(net::lastFetchReport().problem.find("onnect"), std::string::npos) << net::lastFetchReport().problem;
+  EXPECT_EQ(net::httpGetText("https://name.invalid/doc", {}, true), "");
+  EXPECT_NE(net::lastFetchReport().problem.find("resolve"), std::string::npos) << net::lastFetchReport().problem;
   EXPECT_EQ(net::httpGetText("not a url", {}, true), "");
 }
 
@@ -83,6 +97,8 @@ TEST_F(HttpGetText, ServerOfAnUnknownCaIsRefused) {
   stranger.reset(R"({"/doc": {"body": "secret"}})");
   EXPECT_EQ(net::httpGetText(stranger.url("/doc"), {}, true), "");
   EXPECT_EQ(stranger.count("/doc"), 0);
+  EXPECT_NE(net::lastFetchReport().problem.find("SSL certificate problem"), std::string::npos)
+      << net::lastFetchReport().problem;
 }
 
 }  // namespace
