@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "core/deployment.h"
 #include "core/flavour.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "platform/thread_annotations.h"
 
@@ -24,26 +26,32 @@ void setEntryPoints(const EntryPoints& entryPoints) {
   gEntryPoints = entryPoints;
 }
 
+bool enabled() {
+  if (!core::isQx() || !core::deploymentSettings().analytics) return false;
+  const auto off = platform::environmentVariable("TOCATA_NO_ANALYTICS");
+  return !off || off->empty() || *off == "0";
+}
+
 void launch(std::u16string_view channel) {
-  if (!core::isQx()) return;
+  if (!enabled()) return;
   const std::u16string key(kAppKey), version(kAppVersion);
   const std::u16string chosen = channel.empty() ? std::u16string(u"official") : std::u16string(channel);
   entryPoints().launch(key.c_str(), version.c_str(), chosen.c_str());
 }
 
 void exit() {
-  if (!core::isQx()) return;
+  if (!enabled()) return;
   entryPoints().exit();
 }
 
 void track(std::string_view eventId) {
-  if (!core::isQx()) return;
+  if (!enabled()) return;
   const std::u16string id = platform::utf8ToUtf16(eventId);
   entryPoints().track(id.c_str(), nullptr);
 }
 
 void trackEx(std::u16string_view eventId, const std::map<std::u16string, std::u16string>& attributes) {
-  if (!core::isQx()) return;
+  if (!enabled()) return;
   std::vector<AppAttributePair> pairs;
   pairs.reserve(attributes.size());
   for (const auto& [key, value] : attributes) {

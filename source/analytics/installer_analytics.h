@@ -1,6 +1,8 @@
 #pragma once
 // The one door through which the installer reaches analytics. Only "qx" builds report usage:
-// in every other flavour these calls return without touching the SDK.
+// in every other flavour these calls return without touching the SDK. The user may turn it off
+// (TOCATA_NO_ANALYTICS=1) and so may a deployment ("analytics": false): then nothing is
+// recorded, stored or uploaded, since the SDK is never started.
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,6 +13,10 @@ namespace tocata::analytics {
 
 inline constexpr std::u16string_view kAppKey = u"MA-3141-A0B1C2D3E4F5";
 inline constexpr std::u16string_view kAppVersion = u"1.0.8";
+
+// False when usage reports are off: not a "qx" build, TOCATA_NO_ANALYTICS set to anything but
+// "" or "0", or the deployment's "analytics" false.
+bool enabled();
 
 // Opens the session: the channel, or "official" when it is empty.
 void launch(std::u16string_view channel);

@@ -107,6 +107,10 @@ std::optional<std::string> parseDeploymentSettings(std::string_view json, Deploy
     }
     s.analyticsPort = it->get<int>();
   }
+  if (auto it = doc.find("analytics"); it != doc.end()) {
+    if (!it->is_boolean()) return std::string("\"analytics\" must be true or false");
+    s.analytics = it->get<bool>();
+  }
   out = std::move(s);
   return std::nullopt;
 }

@@ -20,6 +20,7 @@ struct DeploymentSettings {
   std::string analyticsHost;      // host name
   int analyticsPort = 80;
   std::string analyticsKey;       // secret: 16-byte AES key as 32 hex digits, never logged
+  bool analytics = true;          // "analytics": false turns usage reports off entirely
   std::string caFile;             // extra trusted CA certificates (PEM); empty for none
 };
 

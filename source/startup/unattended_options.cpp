@@ -44,6 +44,12 @@ Environment:
   TOCATA_DEPLOYMENT     the deployment settings file (service hosts, CA file, analytics
                         collector); deployment.json beside the program when unset
   TOCATA_DEBUG=1        debug lines on standard error
+  TOCATA_NO_ANALYTICS=1 no usage reports: nothing is recorded or sent
+
+Usage reports: while it runs the installer records its steps and the window's clicks with a
+description of the device (system name and version, screen size, locale) and an identity made
+from the network card's hardware address, and sends them to the deployment's collector. Set
+TOCATA_NO_ANALYTICS=1 (or "analytics": false in the deployment settings) to turn them off.
 
 Exit status: 0 installed (or the window closed), 2 command line, 3 deployment settings,
 4 installation folder, 5 release documents, 6 free space, 7 download, 8 MD5 check,

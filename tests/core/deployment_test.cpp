@@ -23,8 +23,11 @@ TEST(Deployment, DefaultsComeFromTheEmbeddedDocument) {
 TEST(Deployment, AFileReplacesTheValuesItNames) {
   DeploymentSettings s;
   ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), s), std::nullopt);
-  ASSERT_EQ(parseDeploymentSettings(R"({"updateHost": "https://127.0.0.1:8443", "analyticsPort": 9000})", s),
+  EXPECT_TRUE(s.analytics);
+  ASSERT_EQ(parseDeploymentSettings(
+                R"({"updateHost": "https://127.0.0.1:8443", "analyticsPort": 9000, "analytics": false})", s),
             std::nullopt);
+  EXPECT_FALSE(s.analytics);
   EXPECT_EQ(s.updateHost, "https://127.0.0.1:8443");
   EXPECT_EQ(s.httpDnsServerList, "https://127.0.0.1:8443/hdserver");  // follows the update host
   EXPECT_EQ(s.analyticsPort, 9000);
@@ -44,6 +47,7 @@ TEST(Deployment, BadDocumentsAreReportedAndChangeNothing) {
       {R"({"mapHost": "https://host/path"})", "\"mapHost\" must be an https root"},
       {R"({"analyticsPort": "80"})", "\"analyticsPort\" must be a whole number"},
       {R"({"analyticsPort": 70000})", "\"analyticsPort\" must be a whole number"},
+      {R"({"analytics": "no"})", "\"analytics\" must be true or false"},
       {R"({"analyticsKey": "short"})", "\"analyticsKey\" must be 32 hexadecimal digits"},
       {R"({"caFile": null})", "\"caFile\" must be a string"},
   };
