@@ -1,0 +1,110 @@
+#include "system/icon_theme.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/file_atomic.h"
+#include "platform/file_read.h"
+#include "platform/xdg_dirs.h"
+#include "system/png_picture.h"
+
+namespace tocata::system {
+namespace {
+
+// A downloaded picture is read only up to this size.
+constexpr std::size_t kMaxPictureFileBytes = 16u << 20;
+
+std::filesystem::path themeFolder() {
+  const auto data = platform::dataHome();
+  return data.empty() ? data : data / "icons" / "hicolor";
+}
+
+}  // namespace
+
+unsigned themeIconSize(unsigned width, unsigned height) {
+  const unsigned longer = std::max(width, height);
+  unsigned size = kThemeIconSizes[0];
+  for (unsigned listed : kThemeIconSizes) {
+    if (listed <= longer) size = listed;
+  }
+  return size;
+}
+
+std::filesystem::path themeIconFile(std::string_view name, unsigned size) {
+  const auto folder = themeFolder();
+  if (folder.empty()) return {};
+  const std::string sizeName = std::to_string(size) + "x" + std::to_string(size);
+  return folder / sizeName / "apps" / (std::string(name) + ".png");
+}
+
+bool isThemeIconName(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
+  ThemeIcon icon;
+  if (!isThemeIconName(name)) {
+    icon.error = "\"" + std::string(name) + "\" is not an icon name";
+    return icon;
+  }
+  const std::optional<Picture> picture = decodePng(png);
+  if (!picture) {
+    icon.error = "the icon is not a whole PNG picture of at most " + std::to_string(kMaxPictureSide) + " pixels a side";
+    return icon;
+  }
+  const unsigned size = themeIconSize(picture->width, picture->height);
+  const auto file = themeIconFile(name, size);
+  if (file.empty()) {
+    icon.error = "there is no data folder (no home folder) for the icon theme";
+    return icon;
+  }
+  // A square picture of a listed size goes in as it came, with its own colour depth.
+  const bool asItIs = picture->width == size && picture->height == size;
+  const std::string bytes = asItIs ? std::string(png) : encodePng(fitIntoSquare(*picture, size));
+  if (bytes.empty()) {
+    icon.error = "the icon could not be scaled to " + std::to_string(size) + " pixels";
+    return icon;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) {
+    icon.error = "cannot create " + file.parent_path().string() + ": " + ec.message();
+    return icon;
+  }
+  if (!platform::writeFileAtomically(file, bytes, icon.error, 0644)) return icon;
+
+  for (unsigned other : kThemeIconSizes) {
+    // An absent copy is the usual case, and one that cannot be removed only offers an older
+    // picture at that size; the new one is in place either way.
+    if (other != size) std::filesystem::remove(themeIconFile(name, other), ec);
+  }
+  // Desktops reread the theme when its folder's time changes (as after xdg-icon-resource); a
+  // time that cannot be set leaves the new icon to their next full scan.
+  std::filesystem::last_write_time(themeFolder(), std::filesystem::file_time_type::clock::now(), ec);
+
+  icon.name = std::string(name);
+  icon.file = file;
+  icon.size = size;
+  return icon;
+}
+
+ThemeIcon installThemeIconFromFile(std::string_view name, const std::filesystem::path& pngFile) {
+  // The downloaded picture is the installer's own file: a link, FIFO or device at its name is
+  // not read, nor a file too large to be an icon.
+  const platform::FileContents file =
+      platform::readRegularFile(pngFile, kMaxPictureFileBytes, platform::FollowLinks::no);
+  if (file.status != platform::ReadStatus::ok) {
+    ThemeIcon icon;
+    icon.error = file.reason;
+    return icon;
+  }
+  return installThemeIcon(name, file.bytes);
+}
+
+ThemeIcon installPlatformIcon() { return installThemeIcon(kPlatformIconName, platformIconPng()); }
+
+}  // namespace tocata::system
