@@ -194,6 +194,9 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   SetupRun lastSetupRun() const { return run_.lastSetupRun(); }
   // What became of each selected game package in the last installation phase.
   std::vector<PackageOutcome> lastPackageOutcomes() const { return run_.lastPackageOutcomes(); }
+  // Where each launcher of the last installation phase went; system::describeLauncherPlaces
+  // gives the line to show for one.
+  std::vector<system::LauncherPlaces> lastLaunchers() const { return run_.lastLaunchers(); }
 
   // Where a release file named `name` is stored for an installation into `installDir`.
   static std::u16string localPathOf(const std::u16string& installDir, const std::string& name);

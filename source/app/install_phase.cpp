@@ -17,7 +17,7 @@
 #include "system/deep_link.h"
 #include "system/editor_info.h"
 #include "system/game_shortcuts.h"
-#include "system/recycle_file.h"
+#include "system/icon_theme.h"
 #include "system/run_value.h"
 #include "system/url_scheme.h"
 
@@ -60,37 +60,52 @@ bool isMarkedGameFolder(const std::filesystem::path& gameDir) {
          std::filesystem::is_regular_file(std::filesystem::symlink_status(gameDir / kPackageMarker, ec));
 }
 
-// The map's game launchers. Their icon is fetched into the installation folder, so a link on
-// that way leaves the launchers without an icon rather than sending the icon elsewhere.
-void gameShortcuts(const InstallPhaseContext& c) {
+// Keeps where a launcher went; one that could not be written where it was due is said on
+// standard error as well, as nothing else may show the result.
+void keepLauncher(std::vector<system::LauncherPlaces>& launchers, system::LauncherPlaces places) {
+  if (places.refused || !places.desktopError.empty() || !places.menuError.empty()) {
+    note(system::describeLauncherPlaces(places));
+  }
+  launchers.push_back(std::move(places));
+}
+
+// The map's game launcher. Its icon is fetched into the installation folder, so a link on
+// that way leaves the launcher without an icon rather than sending the icon elsewhere.
+void gameShortcuts(const InstallPhaseContext& c, std::vector<system::LauncherPlaces>& launchers) {
+  if (c.mapId.empty()) return;
   std::string iconUrl = c.mapIconUrl;
   std::string error;
-  const auto iconFolder = system::gameIconPath(c.installDir, c.mapId).parent_path();
-  if (!iconUrl.empty() && !c.mapId.empty() &&
+  const auto iconFolder = system::gameIconDownloadPath(c.installDir, c.mapId).parent_path();
+  if (!iconUrl.empty() &&
       !platform::createFoldersBelow(c.installDir, iconFolder.lexically_relative(c.installDir), error)) {
     note("the game launcher gets no icon: " + error);
     iconUrl.clear();
   }
-  system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, iconUrl,
-                               system::deepLink(c.mapId, c.isQ9Map, c.isIndependent), c.stop});
+  keepLauncher(launchers, system::createGameShortcuts({c.installDir, c.mapId, c.downloadName, iconUrl,
+                                                       system::deepLink(c.mapId, c.isQ9Map, c.isIndependent), c.stop}));
 }
 
 std::string versionText(const ReleaseFile& package) {
   return package.bigVersion.empty() ? std::string("1.0") : package.bigVersion;
 }
 
-void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, const std::filesystem::path& gameFolder) {
+void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, const std::filesystem::path& gameFolder,
+                  std::vector<system::LauncherPlaces>& launchers) {
   const auto desktop = system::allUsersDesktop();
   const auto editor = gameFolder / "game" / "Editor.exe";
-  if (core::isEdu()) {
-    system::createShortcut(c.installDir / "Launcher.exe", desktop / "Tocata教育版.lnk", "", {}, {});
-  }
+  // The platform's launchers and the editor's show the platform's icon; without it they show
+  // the desktop's generic one.
+  const auto launcher = [&](const std::filesystem::path& target, const std::string& linkName) {
+    keepLauncher(launchers,
+                 system::createShortcut(target, desktop / linkName, "", {}, system::installPlatformIcon().name));
+  };
+  if (core::isEdu()) launcher(c.installDir / "Launcher.exe", "Tocata教育版.lnk");
   if (!core::isProd() && !core::isQ9Uat() && !core::isQx() && !core::isQ9()) {
-    system::createShortcut(gameFolder / "game" / "launcher.exe", desktop / "Tocata Editor.lnk", "", {}, {});
-    gameShortcuts(c);
+    launcher(gameFolder / "game" / "launcher.exe", "Tocata Editor.lnk");
+    gameShortcuts(c, launchers);
   }
   if (core::isQx()) {
-    system::createShortcut(editor, desktop / ("Q9编辑器 " + versionText(package) + ".lnk"), "", {}, {});
+    launcher(editor, "Q9编辑器 " + versionText(package) + ".lnk");
     if (package.bigVersion == "2.0") system::registerUrlScheme("d9oduvur", "", editor.string());
   }
   if (core::isQ9()) {
@@ -100,8 +115,8 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
     const std::string linkName = na ? "Tocata Editor.lnk" : "Q9编辑器 " + versionText(package) + ".lnk";
     const std::string version = platform::utf16ToUtf8(platform::cp936ToUtf16(package.bigVersion));
     system::writeEditorInfo(version, c.installDir.string());
-    system::recycleFile(system::launcherPath(desktop / linkName));
-    if (c.createPlatformShortcut) system::createShortcut(editor, desktop / linkName, "", {}, {});
+    system::removeLauncher(desktop / linkName);
+    if (c.createPlatformShortcut) launcher(editor, linkName);
     system::deleteRunValue(runName + versionText(package));
     if (c.autoRun) system::setRunValue(runName + versionText(package), editor.string());
     if (package.bigVersion == "2.0") system::registerUrlScheme(scheme, "", editor.string());
@@ -256,7 +271,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
   for (const ReleaseFile* package : packages) {
     PackageOutcome outcome = placePackage(c, *package);
     if (outcome.unpacked) {
-      flavourSteps(c, *package, outcome.gameFolder);
+      flavourSteps(c, *package, outcome.gameFolder, result.launchers);
     } else {
       note(outcome.name + ": " + outcome.error);
       keep.push_back(package->localPath);
@@ -264,7 +279,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     result.packages.push_back(outcome);
   }
 
-  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) gameShortcuts(c);
+  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) gameShortcuts(c, result.launchers);
   if (!c.launchChannel.empty()) {
     if (core::isQx()) writeChannelFile(c.installDir, "config/platform/channel.dat", c.launchChannel);
     if (core::isProd()) writeChannelFile(c.installDir, "config/system/.cps", c.launchChannel);

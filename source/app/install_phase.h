@@ -11,6 +11,7 @@
 
 #include "app/release_file.h"
 #include "app/setup_runner.h"
+#include "system/create_shortcut.h"
 
 namespace tocata::app {
 
@@ -56,6 +57,9 @@ struct InstallPhaseResult {
   // or channel file is made, and every download stays for the next run.
   std::string setupError;
   std::vector<PackageOutcome> packages;  // one per selected game package, in list order
+  // Every launcher the phase wrote or tried to write, in that order (describeLauncherPlaces
+  // gives a line for each).
+  std::vector<system::LauncherPlaces> launchers;
 };
 
 // The file an unpacked package leaves in its "game" folder, naming the package and version: an

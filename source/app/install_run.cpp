@@ -85,6 +85,11 @@ std::vector<PackageOutcome> InstallRun::lastPackageOutcomes() const {
   return lastPackages_;
 }
 
+std::vector<system::LauncherPlaces> InstallRun::lastLaunchers() const {
+  MutexLock lock(outcomeMutex_);
+  return lastLaunchers_;
+}
+
 void InstallRun::run(RunSettings settings) {
   RunOutcome outcome = RunOutcome::failed;
   try {
@@ -234,6 +239,7 @@ void InstallRun::install(const RunSettings& settings) {
   const InstallPhaseResult result = installPhase(context);
   MutexLock lock(outcomeMutex_);
   lastPackages_ = result.packages;
+  lastLaunchers_ = result.launchers;
 }
 
 }  // namespace tocata::app

@@ -62,6 +62,8 @@ class InstallRun {
   RunOutcome lastOutcome() const { return lastOutcome_.load(); }
   SetupRun lastSetupRun() const EXCLUDES(outcomeMutex_);
   std::vector<PackageOutcome> lastPackageOutcomes() const EXCLUDES(outcomeMutex_);
+  // Where each launcher of the last installation phase went.
+  std::vector<system::LauncherPlaces> lastLaunchers() const EXCLUDES(outcomeMutex_);
 
  private:
   enum class Step { downloading, verifying, asking, installing, done };
@@ -100,6 +102,7 @@ class InstallRun {
   std::function<void(RunOutcome)> ended_ GUARDED_BY(outcomeMutex_);
   SetupRun lastSetupRun_ GUARDED_BY(outcomeMutex_);
   std::vector<PackageOutcome> lastPackages_ GUARDED_BY(outcomeMutex_);
+  std::vector<system::LauncherPlaces> lastLaunchers_ GUARDED_BY(outcomeMutex_);
 };
 
 }  // namespace tocata::app

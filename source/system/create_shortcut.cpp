@@ -1,8 +1,12 @@
 #include "system/create_shortcut.h"
 
+#include <system_error>
+
 #include "core/text_util.h"
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
+#include "system/launcher_trust.h"
+#include "system/recycle_file.h"
 
 namespace tocata::system {
 namespace {
@@ -21,7 +25,50 @@ bool hasLnkSuffix(const std::string& name) {
   return core::asciiLower(std::string_view(name).substr(name.size() - 4)) == ".lnk";
 }
 
+bool isFolder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// A folder the desktop's launcher may go to: one that exists. The home folder itself is how
+// user-dirs.dirs says "no desktop", and a launcher dropped among the user's dotfiles helps nobody.
+bool isDesktopFolder(const std::filesystem::path& folder) {
+  if (!isFolder(folder)) return false;
+  std::error_code ec;
+  const auto home = platform::homeDir();
+  return home.empty() || !std::filesystem::equivalent(folder, home, ec);
+}
+
+// The folder without "." or ".." parts and without a trailing "/".
+std::filesystem::path normalFolder(const std::filesystem::path& folder) {
+  auto normal = folder.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 }  // namespace
+
+std::string describeLauncherPlaces(const LauncherPlaces& places) {
+  std::string text = "launcher \"" + places.name + "\": ";
+  if (places.refused) {
+    return text + "not written: a launcher needs a program, a name without \\ / : * ? \" < > | or control " +
+           "characters, and the desktop or an existing folder to go to";
+  }
+  if (!places.menuEntry.empty()) {
+    text += "in the application menu (" + places.menuEntry.string() + ")";
+  } else {
+    text += "not in the application menu (" + places.menuError + ")";
+  }
+  if (!places.desktopEntry.empty()) {
+    text += "; on the desktop (" + places.desktopEntry.string() + ")";
+  } else if (places.noDesktopFolder) {
+    text += "; not on the desktop: there is no desktop folder";
+    if (!places.desktopFolder.empty()) text += " (" + places.desktopFolder.string() + ")";
+  } else {
+    text += "; not on the desktop (" + places.desktopError + ")";
+  }
+  return text;
+}
 
 std::filesystem::path launcherPath(const std::filesystem::path& linkPath) {
   std::string file = linkPath.filename().string();
@@ -29,22 +76,64 @@ std::filesystem::path launcherPath(const std::filesystem::path& linkPath) {
   return linkPath.parent_path() / (file + ".desktop");
 }
 
-bool createShortcut(const std::filesystem::path& target, const std::filesystem::path& linkPath,
-                    const std::string& description, const std::vector<std::string>& arguments,
-                    const std::filesystem::path& iconPath) {
-  if (target.empty() || linkPath.empty()) return false;
+std::filesystem::path menuEntryPath(const std::filesystem::path& linkPath) {
+  const auto data = platform::dataHome();
+  if (data.empty()) return {};
+  return data / "applications" / launcherPath(linkPath).filename();
+}
+
+LauncherPlaces createShortcut(const std::filesystem::path& target, const std::filesystem::path& linkPath,
+                              const std::string& description, const std::vector<std::string>& arguments,
+                              std::string_view iconName) {
+  LauncherPlaces places;
   const auto path = launcherPath(linkPath);
-  std::string name = path.filename().string();
-  name.resize(name.size() - std::string_view(".desktop").size());
-  if (!usableFileName(name)) return false;
+  places.name = path.filename().string();
+  places.name.resize(places.name.size() - std::string_view(".desktop").size());
+  places.icon = std::string(iconName);
+  places.desktopFolder = linkPath.parent_path();
+  // Only the user's desktop may be missing: a link into another folder that is not there (or a
+  // name whose "/" made a folder of its first part) is refused like a name with a bad character.
+  const bool onDesktop = normalFolder(places.desktopFolder) == normalFolder(allUsersDesktop());
+  if (target.empty() || linkPath.empty() || !usableFileName(places.name) ||
+      (!onDesktop && !isFolder(places.desktopFolder))) {
+    places.refused = true;
+    return places;
+  }
 
   DesktopEntry entry;
-  entry.name = name;
+  entry.name = places.name;
   entry.comment = description;
   entry.exec.push_back(target.string());
   entry.exec.insert(entry.exec.end(), arguments.begin(), arguments.end());
-  entry.icon = iconPath.string();
-  return writeDesktopEntry(path, entry, true);
+  entry.icon = places.icon;
+
+  if (!isDesktopFolder(places.desktopFolder)) {
+    places.noDesktopFolder = true;
+  } else if (writeDesktopEntry(path, entry, true, places.desktopError)) {
+    places.desktopEntry = path;
+    // Without the mark the launcher still opens after the user allows it; nothing to report.
+    places.trusted = markLauncherTrusted(path) == TrustMark::marked;
+  }
+
+  const auto menu = menuEntryPath(linkPath);
+  std::error_code ec;
+  if (menu.empty()) {
+    places.menuError = "there is no data folder (no home folder) for the application menu";
+  } else if (std::filesystem::create_directories(menu.parent_path(), ec); ec) {
+    places.menuError = "cannot create " + menu.parent_path().string() + ": " + ec.message();
+  } else if (writeDesktopEntry(menu, entry, false, places.menuError)) {
+    places.menuEntry = menu;
+  }
+  return places;
+}
+
+void removeLauncher(const std::filesystem::path& linkPath) {
+  // Either may be absent (never written, or removed by the user), and one that cannot go only
+  // leaves a launcher the user can delete; neither stops the installation.
+  recycleFile(launcherPath(linkPath));
+  const auto menu = menuEntryPath(linkPath);
+  std::error_code ec;
+  if (!menu.empty()) std::filesystem::remove(menu, ec);
 }
 
 std::filesystem::path allUsersDesktop() { return platform::desktopDir(); }

@@ -59,9 +59,14 @@ std::string renderDesktopEntry(const DesktopEntry& entry) {
   return text;
 }
 
+bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable,
+                       std::string& error) {
+  return platform::writeFileAtomically(path, renderDesktopEntry(entry), error, executable ? 0755u : 0644u);
+}
+
 bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable) {
   std::string error;
-  if (!platform::writeFileAtomically(path, renderDesktopEntry(entry), error, executable ? 0755u : 0644u)) {
+  if (!writeDesktopEntry(path, entry, executable, error)) {
     std::fprintf(stderr, "tocata: %s\n", error.c_str());
     return false;
   }

@@ -31,7 +31,11 @@ std::string escapeDesktopValue(std::string_view value);
 std::string renderDesktopEntry(const DesktopEntry& entry);
 
 // Writes the entry atomically; launchers are made executable, which desktops ask of files on
-// the desktop before they trust them.
+// the desktop before they trust them. False with a one-line reason in `error` when it could not
+// be written.
+bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable,
+                       std::string& error);
+// The same, with the reason printed on standard error.
 bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable);
 
 // Characters that may stand in a desktop file id: letters, digits, "-", "_" and "."; others

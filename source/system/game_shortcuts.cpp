@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "system/create_shortcut.h"
 #include "system/icon_download.h"
-#include "system/png_to_ico.h"
+#include "system/icon_theme.h"
 
 namespace tocata::system {
 
@@ -19,10 +19,15 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-std::filesystem::path gameIconPath(const std::filesystem::path& dir, std::u16string_view mapId) {
+std::filesystem::path gameIconDownloadPath(const std::filesystem::path& dir, std::u16string_view mapId) {
   const std::string name = platform::utf16ToUtf8(mapId);
   if (!isPlainName(name)) return {};
-  return dir / "temp" / "ico" / (name + ".ico");
+  return dir / "temp" / "ico" / (name + ".png");
+}
+
+std::string gameIconName(std::u16string_view mapId) {
+  const std::string name = platform::utf16ToUtf8(mapId);
+  return isPlainName(name) ? "tocata-game-" + name : std::string();
 }
 
 std::u16string cleanedShortcutName(std::u16string_view name) {
@@ -33,31 +38,34 @@ std::u16string cleanedShortcutName(std::u16string_view name) {
   return out;
 }
 
-std::filesystem::path createGameShortcuts(const GameShortcutInput& input) {
+LauncherPlaces createGameShortcuts(const GameShortcutInput& input) {
   if (input.mapId.empty()) return {};
   const auto target = input.dir / (core::isQx() ? "Platform.exe" : "Launcher.exe");
 
   // An identifier that is not a plain name gets no icon: it must never choose where a file goes.
-  std::filesystem::path icon = input.mapIconUrl.empty() ? std::filesystem::path() : gameIconPath(input.dir, input.mapId);
-  if (!icon.empty()) {
+  const auto download =
+      input.mapIconUrl.empty() ? std::filesystem::path() : gameIconDownloadPath(input.dir, input.mapId);
+  std::string icon;
+  if (!download.empty()) {
     std::error_code ec;
-    std::filesystem::remove(icon, ec);
-    std::filesystem::create_directories(icon.parent_path(), ec);
-    // The download's own result does not matter: what arrived is judged as a picture.
-    downloadIcon(iconRequestUrl(input.mapIconUrl), icon, input.stop);
-    if (!convertPngFileToIco(icon)) {
-      std::filesystem::remove(icon, ec);  // an error page must not pass for an icon
-      icon.clear();
-    }
+    std::filesystem::remove(download, ec);
+    std::filesystem::create_directories(download.parent_path(), ec);
+    // The download's own result does not matter: what arrived is judged as a picture, and
+    // anything else (an error page) gives the launcher no icon.
+    downloadIcon(iconRequestUrl(input.mapIconUrl), download, input.stop);
+    icon = installThemeIconFromFile(gameIconName(input.mapId), download).name;
+    // The picture now lives in the icon theme; an absent download is fine.
+    std::filesystem::remove(download, ec);
   }
 
   const std::vector<std::string> arguments{platform::utf16ToUtf8(input.deepLink)};
   const auto desktop = allUsersDesktop();
+  LauncherPlaces places;
   for (const auto& name : {input.downloadName, cleanedShortcutName(input.downloadName), input.mapId}) {
-    auto link = desktop / (platform::utf16ToUtf8(name) + ".lnk");
-    if (createShortcut(target, link, "", arguments, icon)) return launcherPath(link);
+    places = createShortcut(target, desktop / (platform::utf16ToUtf8(name) + ".lnk"), "", arguments, icon);
+    if (!places.refused) break;
   }
-  return {};
+  return places;
 }
 
 }  // namespace tocata::system

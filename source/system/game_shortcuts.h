@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/create_shortcut.h"
+
 namespace tocata::system {
 
 struct GameShortcutInput {
@@ -24,18 +26,24 @@ struct GameShortcutInput {
 // and neither has a meaning of its own in a path, a desktop entry or a deep link.
 bool isPlainName(std::string_view name);
 
-// dir/temp/ico/<mapId>.ico, or an empty path when mapId is not a plain name.
-std::filesystem::path gameIconPath(const std::filesystem::path& dir, std::u16string_view mapId);
+// Where the game's picture is downloaded to: dir/temp/ico/<mapId>.png, or an empty path when
+// mapId is not a plain name.
+std::filesystem::path gameIconDownloadPath(const std::filesystem::path& dir, std::u16string_view mapId);
+
+// The game's icon in the icon theme: "tocata-game-<mapId>", or empty when mapId is not a plain
+// name.
+std::string gameIconName(std::u16string_view mapId);
 
 // `downloadName` without the characters \ / : * ? " < > |
 std::u16string cleanedShortcutName(std::u16string_view name);
 
-// Nothing when mapId is empty. Otherwise fetches the icon (when there is an address and mapId
-// is a plain name, so the icon stays inside dir/temp/ico) and
-// converts it to ICO (a picture that does not decode leaves no icon file and no icon), then
-// writes a launcher on the desktop running the platform (Platform.exe in "qx", else
-// Launcher.exe) with the deep link, named downloadName, else its cleaned form, else mapId.
-// Returns the launcher written, or an empty path.
-std::filesystem::path createGameShortcuts(const GameShortcutInput& input);
+// Nothing when mapId is empty (an empty result). Otherwise fetches the game's picture (when
+// there is an address and mapId is a plain name, so the download stays inside dir/temp/ico),
+// installs it as the theme icon gameIconName(mapId) and deletes the download (a picture that
+// does not decode gives no icon), then writes a launcher (desktop and application menu, see
+// createShortcut) running the platform (Platform.exe in "qx", else Launcher.exe) with the deep
+// link, named downloadName, else its cleaned form, else mapId: the first name that is not
+// refused. Returns where that launcher went.
+LauncherPlaces createGameShortcuts(const GameShortcutInput& input);
 
 }  // namespace tocata::system

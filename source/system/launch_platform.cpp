@@ -5,6 +5,7 @@
 #include "core/flavour.h"
 #include "platform/text.h"
 #include "system/create_shortcut.h"
+#include "system/icon_theme.h"
 #include "system/launch_process.h"
 #include "system/run_value.h"
 
@@ -36,7 +37,11 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
     } else {
       deleteRunValue(RunKey::platform, valueName);
     }
-    if (createLnk) createShortcut(result.program, allUsersDesktop() / (name + ".lnk"), "", {}, {});
+    if (createLnk) {
+      // An empty name is refused; it needs no icon.
+      const std::string icon = name.empty() ? std::string() : installPlatformIcon().name;
+      result.launcher = createShortcut(result.program, allUsersDesktop() / (name + ".lnk"), "", {}, icon);
+    }
   }
   result.processId = launchProcess(result.program, link);
   return result;

@@ -4,6 +4,7 @@
 
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
+#include "system/icon_theme.h"
 #include "system/mime_apps.h"
 #include "system/registry_store.h"
 
@@ -40,7 +41,10 @@ void registerUrlScheme(std::string_view scheme, std::string_view description, st
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   DesktopEntry entry;
-  entry.name = description.empty() ? std::string(scheme) : std::string(description);
+  entry.name = std::string(description.empty() ? kSchemeHandlerName : description);
+  entry.comment = "Opens " + std::string(scheme) + " links";
+  // Without the icon the entry still opens links; the desktop shows a generic picture.
+  entry.icon = installPlatformIcon().name;
   entry.exec = {std::string(exePath)};
   entry.execFieldCode = "%u";
   entry.mimeType = "x-scheme-handler/" + std::string(scheme);

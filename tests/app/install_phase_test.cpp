@@ -171,6 +171,15 @@ TEST_F(InstallPhase, PackagesLandInTheFlavoursFoldersWithTheirLaunchersAndValues
     }
   }
 
+  // The result names every launcher, on the desktop and in the menu, with the platform's icon.
+  EXPECT_EQ(result.launchers.empty(), flavourIs("prod")) << "prod's launchers come from its setup program";
+  for (const auto& launcher : result.launchers) {
+    EXPECT_TRUE(fs::exists(launcher.desktopEntry)) << system::describeLauncherPlaces(launcher);
+    EXPECT_EQ(launcher.menuEntry, scratch / "data" / "applications" / launcher.desktopEntry.filename());
+    EXPECT_TRUE(fs::exists(launcher.menuEntry)) << system::describeLauncherPlaces(launcher);
+    EXPECT_EQ(launcher.icon, "tocata-platform");
+  }
+
   for (const auto& f : c.releaseFiles) {
     const fs::path local = platform::utf16ToUtf8(f.localPath);
     EXPECT_FALSE(fs::exists(local)) << local;

@@ -1,7 +1,8 @@
 #pragma once
 // A private desktop for one test: home, XDG folders, desktop folder and store root all inside
 // a scratch folder, set in the environment for the test's lifetime, plus readers for what the
-// code under test leaves there.
+// code under test leaves there. A stand-in for the desktop's gio comes first on PATH, so no
+// test reaches the real one (which would talk to the session's metadata service).
 #include <glib.h>
 
 #include <cstdlib>
@@ -24,6 +25,9 @@ class DesktopEnv {
     set("XDG_DESKTOP_DIR", dir_ / "Desktop");
     set("TOCATA_STORE_ROOT", dir_ / "store");
     std::filesystem::create_directories(dir_ / "Desktop");
+    const char* path = std::getenv("PATH");
+    set("PATH", (dir_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    setGio("exit 0");
   }
   ~DesktopEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -41,6 +45,32 @@ class DesktopEnv {
   std::filesystem::path desktop() const { return dir_ / "Desktop"; }
   std::filesystem::path configHome() const { return dir_ / "config"; }
   std::filesystem::path dataHome() const { return dir_ / "data"; }
+
+  // The stand-in gio: it records its arguments (one call a line, each argument followed by a
+  // tab) in gioLog(), then runs the shell lines `then` (say "exit 1" or "sleep 30").
+  void setGio(const std::string& then) {
+    const auto gio = dir_ / "bin" / "gio";
+    std::filesystem::create_directories(gio.parent_path());
+    std::ofstream(gio) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\t' \"$a\"; done >> '" << gioLog().string()
+                       << "'\necho >> '" << gioLog().string() << "'\n" << then << "\n";
+    std::filesystem::permissions(gio, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path gioLog() const { return dir_ / "gio.log"; }
+  // The stand-in's calls so far, each its argument list.
+  std::vector<std::vector<std::string>> gioCalls() const {
+    std::vector<std::vector<std::string>> calls;
+    std::ifstream in(gioLog());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> args;
+      std::size_t start = 0;
+      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        args.push_back(line.substr(start, tab - start));
+      }
+      calls.push_back(args);
+    }
+    return calls;
+  }
 
  private:
   void set(const std::string& name, const std::filesystem::path& value) {

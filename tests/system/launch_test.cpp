@@ -106,6 +106,7 @@ TEST(LanuchPlatform, StartsTheFlavoursProgram) {
   if (tocata::core::isQx() || tocata::core::isQ9()) {
     // These flavours hand both options to the setup program instead.
     EXPECT_TRUE(std::filesystem::is_empty(env.desktop()));
+    EXPECT_FALSE(result.launcher.has_value());
     EXPECT_EQ(readStoreValue(Hive::localMachine, runKey, "My Platform"), std::nullopt);
     return;
   }
@@ -116,6 +117,10 @@ TEST(LanuchPlatform, StartsTheFlavoursProgram) {
   auto launcher = env.desktop() / "My Platform.desktop";
   EXPECT_EQ(tocata::test::validateDesktopFile(launcher), "");
   EXPECT_EQ(tocata::test::execArgv(launcher), std::vector<std::string>{expected.string()});
+  EXPECT_EQ(tocata::test::desktopKey(launcher, "Icon"), "tocata-platform");
+  ASSERT_TRUE(result.launcher.has_value());
+  EXPECT_EQ(result.launcher->desktopEntry, launcher);
+  EXPECT_EQ(result.launcher->menuEntry, env.dataHome() / "applications" / "My Platform.desktop");
 
   lanuchPlatform({dir, u"777", link}, false, false, "My Platform");
   EXPECT_EQ(readStoreValue(Hive::localMachine, runKey, "My Platform"), std::nullopt);
@@ -136,8 +141,10 @@ TEST(LanuchPlatform, DefaultFlavourFallsBackToTheGameLauncher) {
             "\"" + (dir / "Launcher.exe").string() + "\" --customgame=777");
   EXPECT_EQ(tocata::test::execArgv(autostartEntryPath(RunKey::platform, "Tocata Editor")),
             (std::vector<std::string>{fallback.string(), "--customgame=777"}));
-  // An empty name makes no launcher file name.
+  // An empty name makes no launcher file name, and the result says so.
   EXPECT_TRUE(std::filesystem::is_empty(env.desktop()));
+  ASSERT_TRUE(result.launcher.has_value());
+  EXPECT_TRUE(result.launcher->refused);
 
   // No map: the Run command is the bare path.
   std::filesystem::remove(fallback.string() + ".args");

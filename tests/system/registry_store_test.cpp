@@ -221,6 +221,10 @@ TEST(UrlScheme, StoreValuesHandlerEntryAndDefault) {
   EXPECT_EQ(handler.parent_path(), env.dataHome() / "applications");
   EXPECT_EQ(tocata::test::validateDesktopFile(handler), "");
   EXPECT_EQ(tocata::test::desktopKey(handler, "MimeType"), "x-scheme-handler/d9oduvur;");
+  // Desktops show the name when they ask which program should open a link, with the icon.
+  EXPECT_EQ(tocata::test::desktopKey(handler, "Name"), "Tocata platform link handler");
+  EXPECT_EQ(tocata::test::desktopKey(handler, "Icon"), "tocata-platform");
+  EXPECT_TRUE(std::filesystem::exists(env.dataHome() / "icons" / "hicolor" / "256x256" / "apps" / "tocata-platform.png"));
   const std::string url = "d9oduvur://open?a=1&b=x+y%20z";
   EXPECT_EQ(tocata::test::execArgv(handler, url), (std::vector<std::string>{exe, url}));
 
