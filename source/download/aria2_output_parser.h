@@ -29,6 +29,8 @@ bool isAria2ControlFileError(const std::string& line);
 
 // The program's exit status for a control file made for another piece length.
 inline constexpr int kAria2ExitPieceLengthChanged = 10;
+// aria2c's exit status for a resource the server does not have (HTTP 404).
+inline constexpr int kAria2ExitNotFound = 3;
 
 // Cuts blocks of output into lines at every carriage return or line feed. A line may arrive
 // across several blocks; it is handed over once, whole. Empty pieces between two line ends are

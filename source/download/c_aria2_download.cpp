@@ -187,6 +187,10 @@ void CAria2Download::run(const Job& job) {
   // the next file on this engine), and a late loss report would disturb the new download.
   if (!current(job)) return;
   if (callback_ == nullptr) return;
+  if (!outcome.completed && !outcome.problem.empty()) {
+    std::lock_guard lock(controlMutex_);
+    refusal_ = outcome.problem;
+  }
   if (outcome.completed) {
     callback_->onFinished(job.name);
   } else if (stateCallback_ != nullptr) {
@@ -219,6 +223,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   std::string error;
   if (!child.start(program, args, options, error)) {
     platform::debugOutput(error);
+    outcome.problem = "the external downloader cannot be started: " + error;
     return outcome;
   }
   {
@@ -243,6 +248,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   // apart; status 10 always means a control file made for another piece length.
   outcome.controlFileDamaged =
       !outcome.completed && ((status == 1 && controlFileError) || status == kAria2ExitPieceLengthChanged);
+  if (!outcome.completed && status == kAria2ExitNotFound) outcome.problem = "not found (HTTP 404)";
   return outcome;
 }
 

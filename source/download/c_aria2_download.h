@@ -65,6 +65,7 @@ class CAria2Download : public IDownload {
   struct ChildRun {
     bool completed = false;         // it printed the completion line
     bool controlFileDamaged = false;  // it could not read its control file
+    std::string problem;            // why it could not finish, when that is known for sure
   };
 
   void run(const Job& job);

@@ -234,6 +234,19 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
       segment = *current;
     }
     if (worker->task->fetch(url, segment)) return;
+    const long status = worker->task->lastStatus();
+    if (status == 404 || status == 410) {
+      // The file is not on the server: no retry brings it. The engine gives up with the reason,
+      // and the controller hears it as an engine that cannot finish the file.
+      bool first = false;
+      {
+        platform::MutexLock lock(decisionMutex_);
+        first = refusal_.empty();
+        if (first) refusal_ = "not found (HTTP " + std::to_string(status) + ")";
+      }
+      if (first) reportRefusal();  // once for the file, whichever segment heard it first
+      return;
+    }
 
     {
       platform::MutexLock lock(recordMutex_);

@@ -112,7 +112,11 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
     handle_ = nullptr;
     return false;
   }
+  status_.store(0);
   const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0) status_.store(status);
   handle_ = nullptr;
   if (stop_) return true;  // a stopped transfer is not a failure
   if (result != CURLE_OK) return false;
@@ -128,6 +132,7 @@ bool SegmentTask::acceptAnswer() {
   answerChecked_ = true;
   long status = 0;
   curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_RESPONSE_CODE, &status);
+  status_.store(status);
   if (segment_.ranged) {
     // Only a partial answer starting where we asked is our range; a 200 carries the whole file
     // from byte 0 and an error status carries an error page.

@@ -36,6 +36,8 @@ class SegmentTask {
   // bytes than asked for (the range, or the whole file when its size is known), or a write
   // that did not reach the file.
   bool fetch(const std::string& url, const Segment& segment);
+  // The HTTP status of the last attempt's answer; 0 when none came.
+  long lastStatus() const { return status_.load(); }
 
   // Ends the transfer at its next block or progress tick and closes the writer.
   void stop();
@@ -63,6 +65,7 @@ class SegmentTask {
   std::string contentRange_;  // of the last response head
   bool answerChecked_ = false;
   bool answerRejected_ = false;
+  std::atomic<long> status_{0};
   std::uint64_t received_ = 0;  // body bytes of this attempt
   std::uint64_t allowed_ = 0;   // the most this attempt may receive
 };

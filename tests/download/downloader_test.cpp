@@ -223,7 +223,7 @@ TEST_F(FaultDownloadTest, WrongAnswersAreNeverWrittenAsData) {
     bool recovers;  // later requests get the right answer
   } cases[] = {
       {"whole file instead of the range", R"("ignore_ranges": true)", false},
-      {"404 page for a range", R"("range_404": true)", false},
+      {"error page for a range", R"("fail_requests": [1, 2, 3, 4, 5, 6], "fail_status": 503)", false},
       {"500 to the first three requests", R"("fail_requests": [1, 2, 3])", true},
   };
   for (const auto& c : cases) {
@@ -350,8 +350,27 @@ TEST_F(FaultDownloadTest, ARecordThatCannotBeWrittenLeavesNothingBesideTheFile) 
   EXPECT_FALSE(std::filesystem::exists(dir / "f.bin.cfg.part"));
 }
 
-TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
+// A 404 is not a lost connection: no retry brings the file. The engine gives up once, with the
+// reason, writes nothing, and leaves nothing behind when it goes.
+TEST_F(FaultDownloadTest, AFileTheServerDoesNotHaveEndsTheEngineWithTheReason) {
   route(R"("range_404": true)");
+  writeFreshRecord();  // ranged segments, as a probe that was answered would give
+  RecordingController controller;
+  auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
+  engine->start(server.url("/f.bin"), u16(target), kSize, "");
+  ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed >= 1; }));
+  std::this_thread::sleep_for(200ms);  // the other segments' answers arrive too
+  EXPECT_EQ(controller.read(controller.engineFailed), 1);
+  EXPECT_EQ(controller.read(controller.lost), 0);
+  EXPECT_EQ(engine->failureReason(), "not found (HTTP 404)");
+  EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
+  engine.reset();
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(target.string() + ".cfg"));
+}
+
+TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
+  route(R"("fail_requests": [1, 2, 3], "fail_status": 503)");
   writeFreshRecord();
   RecordingController controller;
   auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));

@@ -24,7 +24,7 @@ class FetchTool : public testing::Test {
     d["httpDnsToken"] = "tool-token";
     d["httpDnsServerList"] = server->url("/hdserver");
     std::ofstream(dir / "deployment.json") << d.dump();
-    server->reset(R"({"/doc": {"body": "hello"}, "/moved": {"redirect": "/doc"},
+    server->reset(R"({"/doc": {"body": "hello"}, "/moved": {"redirect": "/doc"}, "/gone": {"status": 404, "body": "gone"},
       "/v2/": {"httpdns": {"hosts": {"only.tocata.test": ["127.0.0.1"]}, "token": "tool-token", "project": "kx7"}}})");
   }
   RunResult fetch(const std::vector<std::string>& args) {
@@ -46,6 +46,12 @@ TEST_F(FetchTool, PrintsTheTextAndTellsEmptyByExitCode) {
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(server->count("/v2/"), 0);
+
+  // An error page is shown, but it is not the document: exit 1 and the status named.
+  const RunResult gone = fetch({server->url("/gone"), "--no-fallback"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.out, "gone");
+  EXPECT_NE(gone.err.find("HTTP 404"), std::string::npos) << gone.err;
 
   EXPECT_EQ(fetch({}).exitCode, 2);
 }

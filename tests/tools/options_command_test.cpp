@@ -8,6 +8,8 @@
 #include "support/test_paths.h"
 
 using tocata::test::runProgram;
+using tocata::test::RunResult;
+using tocata::test::toolPath;
 
 TEST(ToolOptions, PrintsWhatTheInstallerMakesOfTheCommandLine) {
   auto r = runProgram(tocata::test::toolPath(),
@@ -52,4 +54,14 @@ TEST(Installer, ReportsABrokenSettingsFileByName) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("analyticsPort"), std::string::npos) << r.err;
+}
+
+TEST(ToolUsage, AskedForItIsTheOutputOtherwiseARefusal) {
+  const RunResult asked = runProgram(toolPath(), {"--help"});
+  EXPECT_EQ(asked.exitCode, 0);
+  EXPECT_NE(asked.out.find("download [--engine segmented|external|sdk]"), std::string::npos) << asked.out;
+  EXPECT_EQ(asked.err, "");
+  const RunResult wrong = runProgram(toolPath(), {"nonesuch"});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_NE(wrong.err.find("unknown command 'nonesuch'"), std::string::npos) << wrong.err;
 }

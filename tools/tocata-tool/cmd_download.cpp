@@ -1,4 +1,4 @@
-// tocata-tool download [--engine segmented] URL PATH [--size N] [--md5 HEX]
+// tocata-tool download [--engine segmented|external|sdk] URL PATH [--size N] [--md5 HEX]
 // Downloads one file with one engine the way the installer's controller drives it: start,
 // progress lines on stderr, every connection loss answered with resume(true) up to three times
 // the engine's connection count, then give up. Exit 0 when the file is complete (and has the
@@ -88,7 +88,10 @@ class ToolController : public download::IDownloadCallBack, public download::IDow
         progressChanged_ = false;
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
         const double rate = seconds > 0 ? static_cast<double>(bytes_) / seconds : 0.0;
-        if (size > 0) {
+        if (bytes_ == 0 && percent_ > 0) {
+          // Engines that tell a percentage and a speed rather than bytes.
+          std::fprintf(stderr, "progress %d%% %.2f MB/s\n", percent_, static_cast<double>(speed_) / 1e6);
+        } else if (size > 0) {
           std::fprintf(stderr, "progress %llu/%llu bytes %.1f%% %.2f MB/s\n",
                        static_cast<unsigned long long>(bytes_), static_cast<unsigned long long>(size),
                        100.0 * static_cast<double>(bytes_) / static_cast<double>(size), rate / 1e6);
@@ -211,7 +214,7 @@ int runDownload(const std::vector<std::string>& input) {
 }
 
 const RegisterCommand registration{
-    {"download", "download [--engine segmented] URL PATH [--size N] [--md5 HEX]", &runDownload}};
+    {"download", "download [--engine segmented|external|sdk] URL PATH [--size N] [--md5 HEX]", &runDownload}};
 
 }  // namespace
 }  // namespace tocata::tool

@@ -1,11 +1,12 @@
 // tocata-tool fetch URL [--no-fallback] [--verbose]
 // Fetches a document the way the installer does: the body on stdout, exit 0 when it is
-// non-empty and 1 when it is empty. --verbose shows the HTTP-DNS steps on stderr.
+// non-empty and came with a 2xx status, 1 otherwise (with the host and the cause on stderr). --verbose shows the HTTP-DNS steps on stderr.
 #include <cstdio>
 
 #include "app/exit_codes.h"
 #include "app/install_man.h"
 #include "net/http_dns.h"
+#include "net/http_get_text.h"
 #include "tool_common.h"
 
 namespace tocata::tool {
@@ -28,8 +29,11 @@ int runFetch(const std::vector<std::string>& input) {
   const std::string text = app::InstallMan::httpGetText(args.front(), {}, noFallback);
   net::setHttpDnsTrace(nullptr);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  // An error page's body is shown like any other, but it is not the document asked for.
+  const std::string problem = net::describeFetchReport(net::lastFetchReport());
+  if (!problem.empty()) std::fprintf(stderr, "tocata-tool fetch: %s\n", problem.c_str());
   if (verbose && text.empty()) std::fprintf(stderr, "fetch: no text\n");
-  return text.empty() ? app::kExitFailed : app::kExitOk;
+  return text.empty() || !problem.empty() ? app::kExitFailed : app::kExitOk;
 }
 
 const RegisterCommand registration{{"fetch", "fetch URL [--no-fallback] [--verbose]", &runFetch}};

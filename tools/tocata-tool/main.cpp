@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::fprintf(stderr, "usage: tocata-tool COMMAND ...\n");
-  for (const auto& command : commands()) std::fprintf(stderr, "  tocata-tool %s\n", command.usage);
-  return tocata::app::kExitCommandLine;
+  // Asked for, the usage is the output; otherwise it explains a command line that was refused.
+  const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                                   std::strcmp(argv[1], "help") == 0);
+  std::FILE* out = asked ? stdout : stderr;
+  if (!asked && argc >= 2) std::fprintf(stderr, "tocata-tool: unknown command '%s'\n", argv[1]);
+  std::fprintf(out, "usage: tocata-tool COMMAND ...\n");
+  for (const auto& command : commands()) std::fprintf(out, "  tocata-tool %s\n", command.usage);
+  return asked ? tocata::app::kExitOk : tocata::app::kExitCommandLine;
 }
