@@ -112,6 +112,11 @@ void EngineSlot::resume(bool retry) {
   if (const auto engine = current()) engine->resume(retry);
 }
 
+std::string EngineSlot::failureReason() {
+  const auto engine = current();
+  return engine ? engine->failureReason() : std::string();
+}
+
 int EngineSlot::connectionCount() {
   const auto engine = current();
   return engine ? engine->connectionCount() : 0;

@@ -57,6 +57,8 @@ class EngineSlot {
   void stop() EXCLUDES(mutex_);
   void resume(bool retry) EXCLUDES(mutex_);
   int connectionCount() EXCLUDES(mutex_);
+  // Why the current engine cannot finish its file, when it knows ("not found (HTTP 404)").
+  std::string failureReason() EXCLUDES(mutex_);
 
  private:
   std::shared_ptr<download::IDownload> current() const EXCLUDES(mutex_);

@@ -175,6 +175,8 @@ class InstallMan final : private download::IDownloadCallBack, private download::
 
   // The current engine's connections: three times this many losses are retried unasked.
   int connectionCount() { return engines_.connectionCount(); }
+  // Why the current engine gave up on its file, when it knows; empty otherwise.
+  std::string engineFailureReason() { return engines_.failureReason(); }
   // Builds a fresh engine of the current kind: the external program when present, the SDK
   // library when present, else the segmented downloader.
   void createDownloadEngine() { engines_.renew(); }

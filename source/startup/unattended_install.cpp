@@ -13,6 +13,7 @@
 #include "platform/disk_space.h"
 #include "platform/file_path.h"
 #include "platform/text.h"
+#include "system/create_shortcut.h"
 #include "system/deep_link.h"
 #include "system/launch_platform.h"
 
@@ -195,11 +196,16 @@ int UnattendedInstall::loop() {
           if (!restart()) return app::kExitNoConfiguration;
         } else {
           man_.stop();
-          // Documents that did not come (the built-in release stood in) are the likelier cause.
+          // Documents that did not come (the built-in release stood in) are the likelier cause;
+          // then what the engine knows of its file.
+          const std::string reason = man_.engineFailureReason();
           return fail(app::kExitDownloadFailed,
                       documentsMessage(man_.documentProblem(),
-                                       "the download could not be finished; check the network connection and "
-                                       "run the same command again to continue"));
+                                       reason.empty() ? "the download could not be finished; check the network "
+                                                        "connection and run the same command again to continue"
+                                                      : "a release file could not be downloaded: " + reason +
+                                                            "; the release service may be changing: try again "
+                                                            "later"));
         }
         break;
       }
@@ -236,6 +242,8 @@ int UnattendedInstall::finish() {
       code = app::kExitPackageFailed;
     }
   }
+  // Where the launchers went (the application menu, the desktop, or why not).
+  for (const auto& launcher : man_.lastLaunchers()) say(system::describeLauncherPlaces(launcher));
   say("installed into " + platform::toFileSystemPath(folder_).string());
   if (options_.launch) {
     system::LaunchPlatformInput input;
@@ -245,6 +253,7 @@ int UnattendedInstall::finish() {
     input.deepLink = system::deepLink(map.mapId, map.isQ9Map, map.isIndependent);
     const system::LaunchPlatformResult launched =
         system::lanuchPlatform(input, man_.autoRun(), man_.createPlatformShortcut(), "");
+    if (launched.launcher) say(system::describeLauncherPlaces(*launched.launcher));
     if (launched.processId == 0) {
       say("the platform could not be started (" + launched.program.string() + "); start it from " +
           input.platformDir.string());

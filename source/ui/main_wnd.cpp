@@ -18,6 +18,7 @@
 #include "system/deep_link.h"
 #include "system/editor_info.h"
 #include "system/game_shortcuts.h"
+#include "system/icon_theme.h"
 #include "system/is_product_installed.h"
 #include "system/launch_platform.h"
 #include "system/launch_process.h"
@@ -160,7 +161,8 @@ bool CMainWnd::present() {
         } else {
           const std::u16string link = system::deepLink(map.mapId, map.isQ9Map, map.isIndependent);
           if (system::launchProcess(program, platform::utf16ToUtf8(link)) != 0) {
-            system::createShortcut(program, system::allUsersDesktop() / (productKey + ".lnk"), "", {}, {});
+            system::createShortcut(program, system::allUsersDesktop() / (productKey + ".lnk"), "", {},
+                                   system::installPlatformIcon().name);
             createCustomShortcut();
             script("showNoticeMessage");
             return false;  // the platform runs; the installer's window is not shown
@@ -211,7 +213,7 @@ MemberResult CMainWnd::call(std::string_view member, const std::vector<ScriptVal
     if (argFlag(arg(args, 0))) {
       const fs::path dir = platform::toFileSystemPath(platformDir_);
       system::createShortcut(dir / "Launcher.exe", system::allUsersDesktop() / (argText(arg(args, 1)) + ".lnk"), "",
-                             {}, {});
+                             {}, system::installPlatformIcon().name);
     }
     return MemberResult::ok(true);
   }

@@ -39,17 +39,19 @@ TEST(HonestFailures, TheLastLineNamesTheHostAndTheCause) {
     const char* what;
     nlohmann::json changes;  // to the mirror's settings; nullptr: no settings at all
     const char* cause;       // in the last line
-    const char* removed;     // a file taken from the mirror, or nullptr
+    std::string removed;     // a file taken from the mirror (for this case and the later ones)
   };
   const Case cases[] = {
-      {"the built-in deployment's placeholder hosts", nullptr, "placeholder host", nullptr},
-      {"a server whose certificate is not trusted", {{"caFile", nullptr}}, "SSL certificate problem", nullptr},
+      {"the built-in deployment's placeholder hosts", nullptr, "placeholder host", ""},
+      {"a server whose certificate is not trusted", {{"caFile", nullptr}}, "SSL certificate problem", ""},
+      {"a release file that is not there", nlohmann::json::object(), "not found (HTTP 404)",
+       "files/" + mirror.info()["setupName"].get<std::string>()},
       {"a release document that is not there", nlohmann::json::object(), "HTTP 404",
        "4/pf/ver/latest_platform_installer.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.removed) fs::remove(mirror.www() / c.removed);
+    if (!c.removed.empty()) fs::remove(mirror.www() / c.removed);
     const fs::path folder = scratch / std::to_string(&c - cases);
     fs::create_directories(folder);
     const std::string settings =
