@@ -10,4 +10,8 @@ namespace tocata::platform {
 // of its nearest existing ancestor when it does not exist yet; nothing when that cannot be told.
 std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 
+// Whether two paths (or their nearest existing ancestors) are on the same file system; nothing
+// when that cannot be told.
+std::optional<bool> sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace tocata::platform

@@ -97,7 +97,8 @@ int UnattendedInstall::run() {
   }
 
   folder_ = app::installFolderFor(platform::utf8ToUtf16(options_.dir));
-  const std::string folderText = platform::toFileSystemPath(folder_).string();
+  // Space first, so a run that cannot fit makes no folder.
+  if (int code = checkFreeSpace(needed)) return code;
   std::string folderMessage;
   switch (man_.claimInstallFolder(folder_, folderMessage)) {
     case app::FolderClaim::Status::busy:
@@ -109,17 +110,42 @@ int UnattendedInstall::run() {
       if (!folderMessage.empty()) say(folderMessage);
       break;
   }
-  const auto freeSpace = platform::freeDiskSpace(folderText);
-  if (!freeSpace) {
-    return fail(app::kExitInvalidFolder, "cannot tell the free space for " + folderText + "; choose another folder");
-  }
-  if (*freeSpace < needed) {
-    return fail(app::kExitDiskSpace, "not enough free space for " + folderText + ": " + megabytes(needed) +
-                                         " needed, " + megabytes(*freeSpace) + " free; free some space or choose "
-                                         "another folder");
-  }
   if (int code = prepareAndStart()) return code;
   return loop();
+}
+
+// The downloads go to the staging folder (the one holding the installation folder), the
+// installation into its own folder: on one file system both must fit together, on two each on
+// its own.
+int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
+  const std::filesystem::path installPath = platform::toFileSystemPath(folder_);
+  const std::filesystem::path staging = app::stagingFolderOf(folder_);
+  const std::uint64_t downloads = std::min(man_.totalBytes(), needed);
+  struct Need {
+    std::filesystem::path folder;
+    std::uint64_t bytes;
+    const char* what;
+  };
+  std::vector<Need> needs;
+  if (platform::sameFileSystem(installPath, staging).value_or(true)) {
+    needs.push_back({installPath, needed, "the downloads and the installation"});
+  } else {
+    needs.push_back({staging, downloads, "the downloads"});
+    needs.push_back({installPath, needed - downloads, "the installation"});
+  }
+  for (const Need& need : needs) {
+    const auto free = platform::freeDiskSpace(need.folder);
+    if (!free) {
+      return fail(app::kExitInvalidFolder,
+                  "cannot tell the free space for " + need.folder.string() + "; choose another folder");
+    }
+    if (*free < need.bytes) {
+      return fail(app::kExitDiskSpace, "not enough free space for " + std::string(need.what) + " in " +
+                                           need.folder.string() + ": " + megabytes(need.bytes) + " needed, " +
+                                           megabytes(*free) + " free; free some space or choose another folder");
+    }
+  }
+  return 0;
 }
 
 int UnattendedInstall::prepareAndStart() {

@@ -48,6 +48,7 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   };
 
   int prepareAndStart();
+  int checkFreeSpace(std::uint64_t needed);
   int loop() EXCLUDES(mutex_);
   void post(Event event) EXCLUDES(mutex_);
   bool restart();  // the window's "retry": prepare and start anew

@@ -53,6 +53,8 @@ class Mounts {
     points_.push_back(point);
     return true;
   }
+  // A mount made by the caller, taken down with the others.
+  void adopt(const fs::path& point) { points_.push_back(point); }
   static bool readOnly(const fs::path& point) {
     return ::mount("tmpfs", point.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=40m") == 0;
   }
@@ -139,6 +141,42 @@ TEST(InstallGuard, SizesWhoseSumPassesTheLargestNumberAreTooLittleSpace) {
     const auto r = runProgram(tocata::test::installerPath(), installerArguments(target / "arenaplay"), {mirror.deploymentVariable()});
     EXPECT_EQ(r.exitCode, 6) << size << "\n" << r.err;
     EXPECT_EQ(mirror.requests("/files/"), 0) << size;
+    EXPECT_FALSE(fs::exists(target / "arenaplay")) << "a refused installation made its folder";
+  }
+}
+
+// The downloads land beside the installation folder: a small file system there fails the check
+// even when the installation folder itself is on a large one (and the other way round).
+TEST(InstallGuard, EachFileSystemMustHoldWhatGoesThere) {
+  MirrorServer mirror({.gameBytes = 12ull << 20});
+  struct Case {
+    const char* what;
+    const char* stagingSize;
+    const char* installSize;
+    const char* named;  // in the message
+  };
+  const Case cases[] = {
+      {"small staging, large installation", "8m", "200m", "the downloads in"},
+      {"large staging, small installation", "200m", "8m", "the installation in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir target;
+    Mounts mounts;
+    const fs::path staging = target / "games";
+    const fs::path dir = staging / "arenaplay";
+    fs::create_directories(staging);
+    if (::mount("tmpfs", staging.c_str(), "tmpfs", 0, (std::string("size=") + c.stagingSize).c_str()) != 0) {
+      GTEST_SKIP() << "this machine does not let the test mount a file system";
+    }
+    mounts.adopt(staging);
+    fs::create_directories(dir);
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + c.installSize).c_str()), 0);
+    mounts.adopt(dir);
+    const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(mirror.requests("/files/"), 0);
   }
 }
 
