@@ -8,6 +8,7 @@
 #include "build_info.h"
 #include "core/deployment.h"
 #include "core/flavour.h"
+#include "core/messages.h"
 #include "net/curl_global.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   }
 
   startup::UnattendedOptions options = *unattended.options;
+  core::setMessageSettings("tocata-installer", options.quiet     ? core::Verbosity::quiet
+                                               : options.verbose ? core::Verbosity::verbose
+                                                                 : core::Verbosity::normal);
   if (options.help) {
     std::fputs(startup::usageText().c_str(), stdout);
     return app::kExitOk;

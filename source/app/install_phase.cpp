@@ -7,6 +7,7 @@
 #include "analytics/installer_analytics.h"
 #include "app/unzip_package.h"
 #include "app/download_files.h"
+#include "core/messages.h"
 #include "core/flavour.h"
 #include "core/text_util.h"
 #include "platform/file_path.h"
@@ -24,11 +25,9 @@
 namespace tocata::app {
 namespace {
 
-// One line about the installation on standard error, names from outside shown with their
-// control characters escaped.
-void note(const std::string& text) {
-  std::fprintf(stderr, "tocata-installer: %s\n", core::escapeControlChars(text).c_str());
-}
+// One line about how a step of the installation went (shown with --verbose); what decides the
+// outcome reaches the caller through the result.
+void note(const std::string& text) { core::sayDetail(text); }
 
 bool safeVersion(const std::string& version) {
   return version != "." && version != ".." && version.find_first_of("/\\") == std::string::npos &&

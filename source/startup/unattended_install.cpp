@@ -7,6 +7,7 @@
 
 #include "app/exit_codes.h"
 #include "app/install_folder.h"
+#include "core/messages.h"
 #include "core/text_util.h"
 #include "net/http_get_text.h"
 #include "platform/console.h"
@@ -62,12 +63,13 @@ UnattendedInstall::~UnattendedInstall() {
 void UnattendedInstall::say(const std::string& message) {
   endProgressLine();
   // Messages carry names from outside (archive entries, addresses, folder names, server
-  // answers): none may reach the terminal as a control sequence.
-  std::fprintf(stderr, "tocata-installer: %s\n", core::escapeControlChars(message).c_str());
+  // answers): the one voice shows their control characters escaped.
+  core::sayNotice(message);
 }
 
 int UnattendedInstall::fail(int code, const std::string& message) {
-  say(message);
+  endProgressLine();
+  core::sayProblem(message);
   return code;
 }
 
@@ -293,6 +295,7 @@ int UnattendedInstall::finish() {
 // The controller's figure runs 0-90 while downloading and 90-100 while installing; each phase
 // is shown with its own 0-100, the overall figure beside it.
 void UnattendedInstall::showProgress(const char* phase, int overall, int speed) {
+  if (core::verbosity() == core::Verbosity::quiet) return;
   const bool downloading = std::string_view(phase) == "download";
   const int percent = std::clamp(downloading ? overall * 100 / 90 : (overall - 90) * 10, 0, 100);
   if (!terminal_) {

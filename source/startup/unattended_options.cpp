@@ -27,6 +27,8 @@ Unattended installation:
       --no-launch       do not start the platform when done
       --retries N       fetch again this many times after a failed check or a lost
                         connection (default 3)
+      --verbose         also say how each step went (programs started, entries left out)
+      --quiet           say nothing but problems (no progress)
 
 Launch options (the window reads them too):
   -s, --setup PATH      the installer's own file name, which names the game ("name@ID.exe")
@@ -70,6 +72,8 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
       ("no-launch", "do not start the platform at the end")
       ("retries", "fetch again this many times", cxxopts::value<int>()->default_value("3"))
       ("automation", "let a WebDriver session drive the window")
+      ("verbose", "details of each step")
+      ("quiet", "problems only")
       ("h,help", "show the usage")
       ("version", "show the version")
       // The launch options, read by the controller; known here so --silent can refuse the rest.
@@ -115,6 +119,12 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     parsed.launch = result.count("no-launch") == 0;
     parsed.retries = result["retries"].as<int>();
     parsed.automation = result.count("automation") > 0;
+    parsed.verbose = result.count("verbose") > 0;
+    parsed.quiet = result.count("quiet") > 0;
+    if (parsed.verbose && parsed.quiet) {
+      out.error = "--verbose and --quiet cannot go together";
+      return out;
+    }
     if (parsed.retries < 0) {
       out.error = "--retries must be 0 or more";
       return out;

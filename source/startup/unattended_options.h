@@ -19,6 +19,8 @@ struct UnattendedOptions {
   bool launch = true;             // --no-launch: do not start the platform at the end
   int retries = 3;                // --retries N: fetches again after a failed check or a lost connection
   bool automation = false;        // --automation: a WebDriver session may drive the window
+  bool verbose = false;           // --verbose: details of each step too
+  bool quiet = false;             // --quiet: problems only
   bool help = false;              // -h, --help: the usage on stdout, exit 0
   bool version = false;           // --version: the version on stdout, exit 0
 };

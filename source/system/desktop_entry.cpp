@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "platform/file_atomic.h"
 
 namespace tocata::system {
@@ -67,7 +68,7 @@ bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& en
 bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable) {
   std::string error;
   if (!writeDesktopEntry(path, entry, executable, error)) {
-    std::fprintf(stderr, "tocata: %s\n", error.c_str());
+    core::sayProblem(error);
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/messages.h"
 #include "platform/process_launch.h"
 
 namespace tocata::system {
@@ -13,11 +14,10 @@ int launchProcess(const std::filesystem::path& exePath, const std::string& argum
   std::string error;
   int pid = platform::launchDetached(exePath, argv, error);
   if (pid > 0) {
-    std::printf("[          ] Successfully launched child process\n");
+    core::sayDetail("started " + exePath.string() + (arguments.empty() ? "" : " " + arguments));
   } else {
-    std::printf("Launch failed (%s).\n", error.c_str());
+    core::sayProblem("cannot start " + exePath.string() + ": " + error);
   }
-  std::fflush(stdout);
   return pid;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/messages.h"
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
@@ -73,8 +74,7 @@ bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId
   // replace the user's other defaults.
   platform::FileContents read = platform::readRegularFile(path, kMaxListBytes, platform::FollowLinks::yes);
   if (read.status != platform::ReadStatus::ok && read.status != platform::ReadStatus::absent) {
-    std::fprintf(stderr, "tocata: the default application for %.*s is not set: %s\n",
-                 static_cast<int>(mimeType.size()), mimeType.data(), read.reason.c_str());
+    core::sayProblem("the default application for " + std::string(mimeType) + " is not set: " + read.reason);
     return false;
   }
   std::error_code ec;
@@ -82,7 +82,7 @@ bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId
   std::string error;
   if (!platform::writeFileAtomicallyThroughLinks(path, withDefaultApplication(read.bytes, mimeType, desktopId),
                                                   error)) {
-    std::fprintf(stderr, "tocata: %s\n", error.c_str());
+    core::sayProblem(error);
     return false;
   }
   return true;

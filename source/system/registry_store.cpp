@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/messages.h"
 #include "core/text_util.h"
 #include "platform/environment.h"
 #include "platform/file_atomic.h"
@@ -62,10 +63,8 @@ std::set<std::string> gReportedFiles GUARDED_BY(gStoreMutex);
 
 void reportCorruptOnce(const std::filesystem::path& file, const char* why) REQUIRES(gStoreMutex) {
   if (gReportedFiles.insert(file.string()).second) {
-    std::fprintf(stderr,
-                 "tocata: the store file %s is damaged (%s); it is read as empty and kept as %s.corrupt "
-                 "before the next write\n",
-                 file.c_str(), why, file.filename().c_str());
+    core::sayProblem("the store file " + file.string() + " is damaged (" + why +
+                     "); it is read as empty and kept as " + file.filename().string() + ".corrupt before the next write");
   }
 }
 
@@ -115,7 +114,7 @@ bool save(Hive hive, const LoadedHive& loaded) REQUIRES(gStoreMutex) {
   }
   std::string error;
   if (!platform::writeFileAtomically(file, loaded.doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error, 0600)) {
-    std::fprintf(stderr, "tocata: %s\n", error.c_str());
+    core::sayProblem(error);
     return false;
   }
   return true;

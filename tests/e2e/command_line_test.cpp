@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mirror_fixture.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,37 @@ TEST(CommandLine, AnUnattendedRunRefusesWhatItDoesNotKnow) {
   }
   EXPECT_FALSE(fs::exists(scratch / "arenaplay"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "--no-launch"));
+}
+
+// How much a whole unattended install says: problems only, the usual lines, or details too.
+TEST(CommandLine, QuietAndVerboseChooseHowMuchIsSaid) {
+  MirrorServer mirror;
+  struct Case {
+    const char* option;  // nullptr: neither
+    bool progress;       // "download N%" lines
+    bool steps;          // "installed into ..."
+    bool details;        // "started /PATH DEEP-LINK" for the platform
+  };
+  const Case cases[] = {
+      {"--quiet", false, false, false},
+      {nullptr, true, true, false},
+      {"--verbose", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "neither");
+    ScratchDir scratch;
+    std::vector<std::string> extra;
+    if (c.option) extra.push_back(c.option);
+    const RunResult r =
+        runProgram(installerPath(), silentInstallArguments(scratch / "arenaplay", extra), {mirror.deploymentVariable()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("download ") != std::string::npos, c.progress) << r.err;
+    EXPECT_EQ(r.err.find("tocata-installer: installed into") != std::string::npos, c.steps) << r.err;
+    EXPECT_EQ(r.err.find("tocata-installer: started /") != std::string::npos, c.details) << r.err;
+    // Everything goes to standard error, in one voice.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("[          ]"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CommandLine, TheWindowToleratesSwitchesItDoesNotKnow) {

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "core/messages.h"
 #include "net/curl_global.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
   tocata::net::initCurlForProcess();
+  tocata::core::setMessageSettings("tocata-tool", tocata::core::Verbosity::verbose);
   using tocata::tool::commands;
   if (argc >= 2) {
     for (const auto& command : commands()) {

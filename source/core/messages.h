@@ -1,0 +1,23 @@
+#pragma once
+// The program's lines on standard error, in one voice: one prefix (the program's name), names
+// from outside shown with their control characters escaped, and how much is said chosen once
+// by the command line (--quiet: problems only; --verbose: details too).
+#include <string>
+#include <string_view>
+
+namespace tocata::core {
+
+enum class Verbosity { quiet, normal, verbose };
+
+// Set at start-up, before other threads run. The defaults: "tocata", normal.
+void setMessageSettings(std::string program, Verbosity verbosity);
+Verbosity verbosity();
+
+// Something went wrong: always said.
+void sayProblem(std::string_view text);
+// What the user should know (a step done, a warning): not with --quiet.
+void sayNotice(std::string_view text);
+// How a step went in detail (a program started, an entry left out): only with --verbose.
+void sayDetail(std::string_view text);
+
+}  // namespace tocata::core
