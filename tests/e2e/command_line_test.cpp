@@ -88,6 +88,31 @@ TEST(CommandLine, QuietAndVerboseChooseHowMuchIsSaid) {
   }
 }
 
+// --no-shortcut and --no-autorun reach the platform's setup program, which makes the platform's
+// desktop launcher and start-at-login entry (the stand-in setup does as the real one).
+TEST(CommandLine, NoShortcutAndNoAutorunTurnTheirStepsOff) {
+  MirrorServer mirror;
+  struct Case {
+    const char* option;
+    bool launcher;
+    bool autostart;
+  };
+  const Case cases[] = {{nullptr, true, true}, {"--no-shortcut", false, true}, {"--no-autorun", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "neither");
+    ScratchDir scratch;
+    fs::create_directories(scratch / "Desktop");
+    std::vector<std::string> extra{"--no-launch"};
+    if (c.option) extra.push_back(c.option);
+    const RunResult r = runProgram(installerPath(), silentInstallArguments(scratch / "arenaplay", extra),
+                                   {mirror.deploymentVariable(), "XDG_DESKTOP_DIR=" + (scratch / "Desktop").string(),
+                                    "XDG_CONFIG_HOME=" + (scratch / "config").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::exists(scratch / "Desktop" / "tocata-platform.desktop"), c.launcher);
+    EXPECT_EQ(fs::exists(scratch / "config" / "autostart" / "tocata-platform.desktop"), c.autostart);
+  }
+}
+
 TEST(CommandLine, TheWindowToleratesSwitchesItDoesNotKnow) {
   // Without a display the window's start ends with its own code, not the command line's.
   const RunResult r = runProgram(installerPath(), {"--from-launcher", "x", "--setup", "/d/tocata@12345.exe"},

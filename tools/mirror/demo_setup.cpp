@@ -1,5 +1,6 @@
 // demo-setup: the stand-in for the platform's setup program in the local mirror and the tests.
-// It honours the switches the installer passes (/S /NCRC /L= /NRUN= /MLNK= /MARN= /D=), writes
+// It honours the switches the installer passes (/S /NCRC /L= /NRUN= /MLNK= /MARN= /D=: a desktop
+// launcher with /MLNK=1, a start-at-login entry with /MARN=1, as the platform's setup does), writes
 // its progress as a percentage into "<temp>/<own file name>.log", and installs a small
 // "Platform.exe" and "Launcher.exe" into the /D= folder. Both record their arguments in
 // "launch.log" beside them, so a test can see the deep link the platform was started with.
@@ -64,9 +65,13 @@ int main(int argc, char** argv) {
   }
 
   bool silent = false;
+  bool desktopLauncher = false;
+  bool autostart = false;
   std::string folder;
   for (const auto& a : args) {
     if (a == "/S") silent = true;
+    if (a == "/MLNK=1") desktopLauncher = true;
+    if (a == "/MARN=1") autostart = true;
     if (a.rfind("/D=", 0) == 0) folder = a.substr(3);
   }
   if (!silent || folder.empty()) {
@@ -93,6 +98,22 @@ int main(int argc, char** argv) {
       writeFile(fs::path(folder) / "Launcher.exe", kPlatformScript, true);
       writeFile(fs::path(folder) / "platform.ini", "[platform]\nversion=demo\n", false);
     }
+  }
+  // As the platform's own setup does with /MLNK=1 and /MARN=1: a desktop launcher and a
+  // start-at-login entry for the platform.
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=Tocata\nExec=\"" +
+                            (fs::path(folder) / "Platform.exe").string() + "\"\n";
+  const char* home = std::getenv("HOME");
+  if (desktopLauncher) {
+    const char* desktop = std::getenv("XDG_DESKTOP_DIR");
+    const fs::path where = desktop && *desktop ? fs::path(desktop) : fs::path(home ? home : "/tmp") / "Desktop";
+    if (fs::is_directory(where, ec)) writeFile(where / "tocata-platform.desktop", entry, true);
+  }
+  if (autostart) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path where = (config && *config ? fs::path(config) : fs::path(home ? home : "/tmp") / ".config") / "autostart";
+    fs::create_directories(where, ec);
+    writeFile(where / "tocata-platform.desktop", entry, false);
   }
   const char* exitText = std::getenv("TOCATA_DEMO_SETUP_EXIT");
   return exitText ? std::atoi(exitText) : 0;
