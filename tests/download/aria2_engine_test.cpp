@@ -117,6 +117,28 @@ TEST_F(Aria2Engine, KilledChildWithControlFileIsLostThenResumeCompletes) {
   EXPECT_LT(server.bytesSent("/pkg.zip") - sentBefore, 2'000'000u);
 }
 
+// A well-formed control file (format version 1, big-endian) for an HTTP download of `total`
+// bytes in 1 MiB pieces, none of them done.
+std::string controlFileFor(std::uint64_t total) {
+  std::string out;
+  auto put = [&out](std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const std::uint64_t piece = 1u << 20;
+  const std::uint64_t pieces = (total + piece - 1) / piece;
+  const std::uint64_t bitfield = (pieces + 7) / 8;
+  put(1, 2);  // version
+  put(0, 4);  // extension
+  put(0, 4);  // no info hash
+  put(piece, 4);
+  put(total, 8);
+  put(0, 8);  // uploaded
+  put(bitfield, 4);
+  out.append(static_cast<std::size_t>(bitfield), '\0');
+  put(0, 4);  // no piece in flight
+  return out;
+}
+
 TEST_F(Aria2Engine, ADamagedControlFileIsDiscardedAndTheFileStartsAfresh) {
   test::NginxServer server;
   useServer(server);
@@ -128,6 +150,8 @@ TEST_F(Aria2Engine, ADamagedControlFileIsDiscardedAndTheFileStartsAfresh) {
       {"not a control file", "garbage"},
       {"empty", ""},
       {"cut short", std::string("\0\1\0\0\0\0\0\0\0\0\0\x10", 12)},
+      // The file changed size on the server since the partial download began.
+      {"made for another size", controlFileFor(3'000'000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
