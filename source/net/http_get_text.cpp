@@ -3,6 +3,7 @@
 #include "net/curl_handle.h"
 #include "net/http_dns.h"
 #include "net/url_text.h"
+#include "platform/environment.h"
 
 namespace tocata::net {
 namespace {
@@ -33,6 +34,18 @@ std::string resolveEntry(const PinnedAddress& pin) {
 }
 
 }  // namespace
+
+// The proxy an https request is sent through, as libcurl picks it from the environment (the
+// lower-case name first); empty when none is named. no_proxy is not weighed here: this only
+// words a failure.
+std::string proxyForHttps() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (auto value = platform::environmentVariable(name); value && !value->empty()) {
+      return *value + " (" + name + ")";
+    }
+  }
+  return {};
+}
 
 const FetchReport& lastFetchReport() { return tLastReport; }
 
@@ -73,6 +86,12 @@ std::string fetchText(const std::string& url, const HttpHeaderMap& headers, cons
   tLastReport.status = status;
   if (code != CURLE_OK) {
     tLastReport.problem = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    // A connection that failed on the way to a proxy says so, since the host named is the proxy's.
+    const bool proxyStep = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                           code == CURLE_PROXY || code == CURLE_RECV_ERROR;
+    if (const std::string proxy = proxyForHttps(); proxyStep && !proxy.empty()) {
+      tLastReport.problem += " (through the proxy " + proxy + ")";
+    }
     if (body.tooLarge) tLastReport.problem = "the document is larger than " + std::to_string(kMaxDocumentBytes) + " bytes";
     return {};
   }
