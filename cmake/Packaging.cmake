@@ -1,0 +1,98 @@
+# The Debian package: what a desktop system gets besides the programs (a menu entry, its icon, the
+# manual page, bash completion) and CPack's DEB generator. `cpack` in the build tree makes
+# tocata-installer_<version>_<architecture>.deb; docs/packaging.md explains it.
+include(GNUInstallDirs)
+set(TOCATA_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(TOCATA_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+
+# The application menu's entry for the installer.
+install(FILES ${TOCATA_PACKAGING_DIR}/tocata-installer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Its icon, the window's picture, in the hicolor folder of the picture's own size (read from the
+# PNG header, so a new picture of another size lands in the right folder).
+set(TOCATA_ICON ${PROJECT_SOURCE_DIR}/source/ui/res/image/icon.png)
+file(READ ${TOCATA_ICON} png_header LIMIT 24 HEX)
+string(SUBSTRING "${png_header}" 0 16 png_signature)
+string(SUBSTRING "${png_header}" 24 8 png_chunk)
+if(NOT png_signature STREQUAL "89504e470d0a1a0a" OR NOT png_chunk STREQUAL "49484452")
+  message(FATAL_ERROR "${TOCATA_ICON} is not a PNG picture")
+endif()
+string(SUBSTRING "${png_header}" 32 8 png_width)
+string(SUBSTRING "${png_header}" 40 8 png_height)
+math(EXPR png_width "0x${png_width}")
+math(EXPR png_height "0x${png_height}")
+if(NOT png_width EQUAL png_height)
+  message(FATAL_ERROR "${TOCATA_ICON} is ${png_width}x${png_height}; icon themes take square pictures")
+endif()
+install(FILES ${TOCATA_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${png_width}x${png_width}/apps
+  RENAME tocata-installer.png)
+
+# The manual page with the project's version, compressed as Debian's policy asks (gzip -9n: no
+# name or time inside, so the same source gives the same file).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+configure_file(${PROJECT_SOURCE_DIR}/docs/tocata-installer.1 ${TOCATA_PACKAGING_OUT}/tocata-installer.1 @ONLY)
+add_custom_command(OUTPUT ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz
+  COMMAND ${GZIP_PROGRAM} -9nkf tocata-installer.1
+  WORKING_DIRECTORY ${TOCATA_PACKAGING_OUT}
+  DEPENDS ${TOCATA_PACKAGING_OUT}/tocata-installer.1
+  COMMENT "Compressing the manual page")
+add_custom_target(tocata-man-page ALL DEPENDS ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz)
+install(FILES ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# bash completion, loaded by bash-completion on first use under the command's name.
+install(FILES ${TOCATA_PACKAGING_DIR}/tocata-installer.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME tocata-installer)
+
+# Who answers for the package and where its home page is: a release build sets its own.
+set(TOCATA_PACKAGE_MAINTAINER "Tocata installer maintainers <installer@tocata.example>" CACHE STRING
+  "Maintainer field of the Debian package")
+set(TOCATA_PACKAGE_HOMEPAGE "https://www.tocata.example" CACHE STRING "Homepage field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tocata-installer)
+set(CPACK_PACKAGE_VENDOR Tocata)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TOCATA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${TOCATA_PACKAGE_HOMEPAGE}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "online installer of the Tocata game platform")
+# The long description as dpkg shows it: lines under 80 characters, an empty line between paragraphs.
+set(CPACK_PACKAGE_DESCRIPTION [[
+tocata-installer fetches the release documents of the Tocata game platform,
+downloads the platform's setup program and the game package it was handed out
+for (through aria2, its own download library or its own segmented downloader),
+checks every file, installs them and writes the launchers of the platform and
+the game.
+
+It shows its window (WebKitGTK) on a desktop, and installs without one with
+--silent --dir DIR. tocata-tool, the diagnostic command line, comes with it.]])
+# Installed with DESTDIR under the real prefix /usr (whatever CMAKE_INSTALL_PREFIX the tree has),
+# so install code sees the prefix the files will have: the link to aria2c is then relative, as
+# Debian's policy asks for links within /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The installed programs lose their symbols (the build tree keeps them).
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Not "games": Debian keeps that section for games, installed in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Architecture field: CPack asks `dpkg --print-architecture` when it is not set.
+# Depends: dpkg-shlibdeps reads the libraries the programs link (WebKitGTK, libcurl, ...); aria2 is
+# added since ReviravirEzorid.exe, the external downloader, is a link to its aria2c.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS aria2)
+# The window's texts are Chinese; xdg-open opens the links the window shows; gio marks the
+# desktop's launchers trusted.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS libglib2.0-bin)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
+
+if(BUILD_TESTING)
+  # The menu entry, the manual page and the completion against each other and `--help`.
+  add_test(NAME packaging_files_test
+    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/packaging/packaging_files_test.py
+      ${PROJECT_SOURCE_DIR} $<TARGET_FILE:tocata-installer> ${TOCATA_PACKAGING_OUT}/tocata-installer.1)
+  set_tests_properties(packaging_files_test PROPERTIES LABELS unit TIMEOUT 120)
+endif()
