@@ -33,8 +33,8 @@ Unattended installation:
 Launch options (the window reads them too):
   -s, --setup PATH      the installer's own file name, which names the game ("name@ID.exe")
   -l, --channel TEXT    the channel the installer was handed out through
-  -c, --cfg URL         the game configuration's address
   -j, --json URL        the platform release document's address
+  -c, --cfg URL         a second choice for that address, used only without --json
   -a, --api URL         the map service's address
 
 Other:
