@@ -5,9 +5,6 @@
 
 namespace tocata::platform {
 
-namespace {
-
-// The path itself, or its nearest ancestor that exists.
 std::filesystem::path nearestExisting(const std::filesystem::path& path) {
   std::filesystem::path probe = path.empty() ? std::filesystem::path(".") : path;
   std::error_code ec;
@@ -17,8 +14,6 @@ std::filesystem::path nearestExisting(const std::filesystem::path& path) {
   }
   return probe;
 }
-
-}  // namespace
 
 std::optional<bool> sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat first {};

@@ -10,6 +10,9 @@ namespace tocata::platform {
 // of its nearest existing ancestor when it does not exist yet; nothing when that cannot be told.
 std::optional<std::uint64_t> freeDiskSpace(const std::filesystem::path& path);
 
+// The path itself, or its nearest ancestor that exists ("." for an empty path).
+std::filesystem::path nearestExisting(const std::filesystem::path& path);
+
 // Whether two paths (or their nearest existing ancestors) are on the same file system; nothing
 // when that cannot be told.
 std::optional<bool> sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -12,6 +12,7 @@
 #include "net/http_get_text.h"
 #include "platform/console.h"
 #include "platform/disk_space.h"
+#include "platform/file_lock.h"
 #include "platform/file_path.h"
 #include "platform/text.h"
 #include "system/create_shortcut.h"
@@ -122,6 +123,14 @@ int UnattendedInstall::run() {
 int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
   const std::filesystem::path installPath = platform::toFileSystemPath(folder_);
   const std::filesystem::path staging = app::stagingFolderOf(folder_);
+  // A folder that could never be made (under /proc, say) is that, not too little space.
+  const std::filesystem::path existing = platform::nearestExisting(installPath);
+  if (existing != installPath) {
+    if (auto refusal = platform::folderRefusesNewFiles(existing)) {
+      return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + existing.string() + ": " +
+                                               *refusal + "; choose another folder with --dir");
+    }
+  }
   const std::uint64_t downloads = std::min(man_.totalBytes(), needed);
   struct Need {
     std::filesystem::path folder;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/flavour.h"
+#include "core/messages.h"
 #include "platform/text.h"
 #include "support/test_paths.h"
 #include "system/registry_store.h"
@@ -39,7 +40,10 @@ class InstallPhase : public testing::Test {
     }
     fs::create_directories(desktop());
     fs::create_directories(downloads());
+    // The phase's step lines are details: these tests read them.
+    core::setMessageSettings("tocata-installer", core::Verbosity::verbose);
   }
+  void TearDown() override { core::setMessageSettings("tocata-installer", core::Verbosity::normal); }
 
   fs::path installDir() const { return scratch / "arenaplay"; }
   fs::path desktop() const { return scratch / "Desktop"; }

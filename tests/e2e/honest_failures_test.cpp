@@ -64,7 +64,9 @@ TEST(HonestFailures, TheLastLineNamesTheHostAndTheCause) {
     EXPECT_TRUE(r.exitCode == 5 || r.exitCode == 7) << r.exitCode << "\n" << r.err;
     const std::string last = r.err.substr(r.err.rfind("tocata-installer: "));
     EXPECT_NE(last.find(c.cause), std::string::npos) << last;
-    if (c.changes.is_null()) EXPECT_NE(last.find("TOCATA_DEPLOYMENT"), std::string::npos) << last;
+    if (c.changes.is_null()) {
+      EXPECT_NE(last.find("TOCATA_DEPLOYMENT"), std::string::npos) << last;
+    }
     EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
     // Nothing was received, so nothing is left where the downloads go.
     for (const auto& entry : fs::directory_iterator(folder)) {

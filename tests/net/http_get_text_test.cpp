@@ -44,7 +44,9 @@ TEST_F(HttpGetText, AnswersAndWhenTheFallbackRuns) {
       EXPECT_EQ(said, "");
     } else {
       EXPECT_EQ(said.rfind("127.0.0.1: ", 0), 0u) << said;
-      if (std::string(c.said) != "?") EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      if (std::string(c.said) != "?") {
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      }
       EXPECT_GT(said.size(), std::string("127.0.0.1: ").size()) << said;
     }
     // The fallback asks for 127.0.0.1, which the service does not know: no retry.

@@ -79,9 +79,9 @@ TEST(LaunchProcess, StartsWithTheArgumentAsOneWordAndReportsFailure) {
   EXPECT_GT(launchProcess(program, ""), 0);
   EXPECT_EQ(recordedArgs(program), "") << "no empty argument is passed";
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(launchProcess(env.root() / "missing" / "Platform.exe", "x"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("failed"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot start"), std::string::npos);
 }
 
 TEST(LanuchPlatform, StartsTheFlavoursProgram) {
