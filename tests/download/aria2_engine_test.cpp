@@ -150,7 +150,7 @@ TEST_F(Aria2Engine, ADamagedControlFileIsDiscardedAndTheFileStartsAfresh) {
       {"not a control file", "garbage"},
       {"empty", ""},
       {"cut short", std::string("\0\1\0\0\0\0\0\0\0\0\0\x10", 12)},
-      // The file changed size on the server since the partial download began.
+      // The file changed size on the server since its first bytes were fetched.
       {"made for another size", controlFileFor(3'000'000)},
   };
   for (const auto& c : cases) {
