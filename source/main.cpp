@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   startup::WindowOptions window;
   window.automation = options.automation;
   window.version = TOCATA_BUILD_VERSION;
+  // The window's run ends the controller itself, after the window stopped listening.
   const int code = startup::runMainWindow(man, window);
-  man.shutdown();
   analytics::exit();
   return code;
 }

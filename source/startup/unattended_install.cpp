@@ -49,6 +49,7 @@ std::string documentsMessage(const net::FetchReport& problem, const std::string&
 UnattendedInstall::UnattendedInstall(app::InstallMan& man, UnattendedOptions options)
     : man_(man), options_(std::move(options)) {
   terminal_ = platform::stderrIsTerminal();
+  dumbTerminal_ = platform::terminalIsDumb();
   retriesLeft_ = options_.retries;
   verifyRetriesLeft_ = options_.retries;
 }
@@ -339,7 +340,7 @@ void UnattendedInstall::showProgress(const char* phase, int overall, int speed) 
   if (line.size() >= columns) line.resize(columns - 1);
   // A terminal that knows no control sequences (TERM=dumb) gets the old line overwritten with
   // blanks instead of "erase to the end of the line".
-  if (platform::terminalIsDumb()) {
+  if (dumbTerminal_) {
     const std::size_t width = line.size();
     if (line.size() < lastLineWidth_) line += std::string(lastLineWidth_ - line.size(), ' ');
     lastLineWidth_ = width;

@@ -63,6 +63,7 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   const UnattendedOptions options_;
   std::u16string folder_;
   bool terminal_ = false;
+  bool dumbTerminal_ = false;  // TERM=dumb: no control sequences
   int lastShownPercent_ = -1;      // of the phase last shown
   std::string lastShownPhase_;
   std::size_t lastLineWidth_ = 0;  // of the last progress line, for terminals without erase

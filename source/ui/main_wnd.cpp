@@ -115,7 +115,6 @@ void CMainWnd::teardown() {
   man_.setStateCallback(nullptr);
   man_.setWorkerEndedCallback({});
   platform::MutexLock lock(teardownLock_);
-  tornDown_ = true;
   windowHandle_.store(0);
 }
 

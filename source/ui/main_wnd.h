@@ -93,8 +93,7 @@ class CMainWnd final : public INativeMembers, public app::ITaskCallback, public 
   IWindowHost& host_;
   app::InstallMan& man_;
   std::atomic<std::uint64_t> windowHandle_{0};  // 0 after teardown: nothing is posted then
-  platform::Mutex teardownLock_;
-  bool tornDown_ GUARDED_BY(teardownLock_) = false;
+  platform::Mutex teardownLock_;  // held while the handle is cleared
   // UI thread only.
   std::u16string platformDir_;
   bool installing_ = false;

@@ -83,6 +83,12 @@ class Window:
         except WebDriverException:
             pass
 
+    def leave_by(self, element_id, after):
+        """Clicks a button that must close the window, and says so once it has."""
+        self.click_closing(element_id)
+        check(self.closed(), "the window stayed open after " + after)
+        print("closed: yes")
+
     def tick(self, box_id):
         self.d.find_element(By.CSS_SELECTOR, "#%s + span" % box_id).click()
 
@@ -150,10 +156,7 @@ def flow_install(w, folder):
     print("speeds:", " ".join(sorted(speeds)))
     print("finish-path:", w.el("finish-path").text)
     w.shot("finish")
-    w.click_closing("try-now")
-
-    check(w.closed(), "the window stayed open after try now")
-    print("closed: yes")
+    w.leave_by("try-now", "try now")
 
 
 def flow_space(w, _):
@@ -176,9 +179,7 @@ def flow_close(w, _):
     print("after cancel page:", w.page())
     w.click("close")
     w.wait_dialog("退出安装")
-    w.click_closing("dialog-ok")
-    check(w.closed(), "the window stayed open after leaving")
-    print("closed: yes")
+    w.leave_by("dialog-ok", "leaving")
 
 
 def flow_badpath(w, folder):
@@ -205,9 +206,7 @@ def flow_config(w, _):
     w.until("the box to open again", lambda: w.js("return window.__boxes") >= 1)
     w.wait_dialog("错误")
     print("asked again: yes")
-    w.click_closing("dialog-cancel")  # leave
-    check(w.closed(), "the window stayed open after leaving")
-    print("closed: yes")
+    w.leave_by("dialog-cancel", "leaving")  # leave
 
 
 def start_install(w, folder):
@@ -223,9 +222,7 @@ def flow_checkfile(w, folder):
     print("dialog:", title, message)
     print("link:", w.js("const a = document.querySelector('#dialog-message a'); return a ? a.textContent : ''"))
     w.shot("check-file")
-    w.click_closing("dialog-ok")
-    check(w.closed(), "the window stayed open after the check-file box")
-    print("closed: yes")
+    w.leave_by("dialog-ok", "the check-file box")
 
 
 def flow_setupfail(w, folder):
@@ -234,9 +231,7 @@ def flow_setupfail(w, folder):
     print("dialog:", title, message.replace("\n", " "))
     print("finish page:", w.page() == "finish")
     w.shot("install-failed")
-    w.click_closing("dialog-ok")
-    check(w.closed(), "the window stayed open after the failure box")
-    print("closed: yes")
+    w.leave_by("dialog-ok", "the failure box")
 
 
 def flow_reconnect(w, folder):
@@ -244,9 +239,7 @@ def flow_reconnect(w, folder):
     title, message = w.wait_dialog("网络丢失", 150)
     print("dialog:", title, message)
     w.shot("reconnect")
-    w.click_closing("dialog-cancel")  # exit
-    check(w.closed(), "the window stayed open after giving up")
-    print("closed: yes")
+    w.leave_by("dialog-cancel", "giving up")  # exit
 
 
 def flow_hostile(w, _):
