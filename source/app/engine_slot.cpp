@@ -48,9 +48,20 @@ void EngineSlot::setFolder(const fs::path& folder) {
 }
 
 void EngineSlot::raiseKind() {
-  EngineKind kind = kind_.load();
-  while (!kind_.compare_exchange_weak(kind, nextEngineKind(kind))) {
+  EngineKind built = EngineKind::external;
+  {
+    MutexLock lock(mutex_);
+    built = builtKind_;
   }
+  const EngineKind next = nextEngineKind(built);
+  EngineKind kind = kind_.load();
+  while (kind < next && !kind_.compare_exchange_weak(kind, next)) {
+  }
+}
+
+bool EngineSlot::behindKind() const {
+  MutexLock lock(mutex_);
+  return engine_ != nullptr && builtKind_ < kind_.load();
 }
 
 void EngineSlot::renew() {
@@ -64,13 +75,15 @@ void EngineSlot::renew() {
   // segmented downloader does the work.
   if (folder.empty()) folder = fs::current_path(ec);
   bool segmented = false;
-  std::shared_ptr<download::IDownload> next = makeDownloadEngine(kind_.load(), folder, results_, state_, segmented);
+  const EngineKind kind = kind_.load();
+  std::shared_ptr<download::IDownload> next = makeDownloadEngine(kind, folder, results_, state_, segmented);
   std::shared_ptr<download::IDownload> previous;
   {
     MutexLock lock(mutex_);
     previous = std::move(engine_);
     engine_ = std::move(next);
     segmented_ = segmented;
+    builtKind_ = segmented ? EngineKind::segmented : kind;
   }
   // The old engine's destructor joins its threads, which may still report: it goes outside the
   // lock so those reports can never wait on it.

@@ -41,8 +41,11 @@ class EngineSlot {
   void setFolder(const std::filesystem::path& folder) EXCLUDES(mutex_);
   EngineKind kind() const { return kind_.load(); }
   void setKind(EngineKind kind) { kind_.store(kind); }
-  // The current kind gave up: the next one is used from the next renewal on.
-  void raiseKind();
+  // The current engine gave up: the kind after the engine's own is used from the next renewal
+  // on. Reports of the same engine giving up again raise nothing more, so no kind is skipped.
+  void raiseKind() EXCLUDES(mutex_);
+  // True when the kind has risen past the engine in the slot (which then is to be replaced).
+  bool behindKind() const EXCLUDES(mutex_);
 
   // Builds a fresh engine of the current kind in place of the old one, whose threads end as
   // soon as no call into it is running (at once, unless another thread is inside it).
@@ -69,6 +72,8 @@ class EngineSlot {
   mutable platform::Mutex mutex_;
   std::shared_ptr<download::IDownload> engine_ GUARDED_BY(mutex_);
   bool segmented_ GUARDED_BY(mutex_) = false;
+  // The kind of the engine in the slot (segmented when its kind's helper was missing).
+  EngineKind builtKind_ GUARDED_BY(mutex_) = EngineKind::external;
   std::filesystem::path folder_ GUARDED_BY(mutex_);
 };
 

@@ -112,12 +112,12 @@ void InstallMan::shutdown() {
 }
 
 void InstallMan::reconnect(bool retry) {
-  if (engines_.kind() != EngineKind::segmented || engines_.isSegmented()) {
+  if (!engines_.behindKind()) {
     engines_.resume(retry);
     return;
   }
-  // The engines before the segmented downloader have given up: restart the remaining files
-  // with a new engine.
+  // The current engine has given up and the next kind is due (the SDK after the external
+  // program, the segmented downloader after either): restart the remaining files with it.
   run_.stop();
   engines_.renew();
   run_.start(runSettings(runFolder_));

@@ -163,8 +163,8 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // Cancels: wakes every wait of the worker and joins it. Resume records stay.
   void stop();
   bool stopRequested() const { return run_.stopRequested(); }
-  // The decision after a connection loss: resume the engine, or switch to the segmented
-  // downloader once the other engines have given up.
+  // The decision after a connection loss: resume the engine, or, once it has given up, switch
+  // to the next kind of engine (the SDK, then the segmented downloader).
   void reconnect(bool retry);
   // The answer after a failed verification: true downloads the failed files again.
   void answerCheckFile(bool retry) { run_.answerCheckFile(retry); }

@@ -186,25 +186,30 @@ TEST_F(InstallController, StopWhileTheCheckFileQuestionIsOpenEndsTheWorker) {
   EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::stopped);
 }
 
-TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChainToTheSegmentedDownloader) {
-  // An external downloader that gives up at once, leaving no control file.
+TEST_F(InstallController, FailingExternalProgramLeadsThroughTheEngineChain) {
+  // An external downloader that gives up at once, leaving no control file: the next kind takes
+  // over at the first loss, whatever else the failing program reports. With the SDK library
+  // beside it the SDK does the download; without it, the segmented downloader.
   const fs::path program = engines_ / "ReviravirEzorid.exe";
   std::ofstream(program) << "#!/bin/sh\nexit 1\n";
   fs::permissions(program, fs::perms::owner_all);
-  man_.setEngineKind(app::EngineKind::external);
-  man_.setEngineFolder(engines_.path());
-  ASSERT_FALSE(man_.engineIsSegmented());
-  prepare(false);
+  for (const bool sdkBeside : {false, true}) {
+    SCOPED_TRACE(sdkBeside ? "SDK beside" : "no SDK");
+    if (sdkBeside) fs::copy_file(test::binaryDir() / "bin" / "HalyardOrbit.dll", engines_ / "HalyardOrbit.dll");
+    installDir_ = scratch_ / (sdkBeside ? "with-sdk" : "without-sdk") / "arenaplay";
+    prepare(false);
+    man_.setEngineKind(app::EngineKind::external);
+    man_.setEngineFolder(engines_.path());
+    ASSERT_FALSE(man_.engineIsSegmented());
 
-  WindowStandIn window(man_);
-  man_.start(u16(installDir_));
-  ASSERT_TRUE(window.waitForEnd());
-  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
-  ASSERT_GE(window.kindsAtLoss.size(), 2u);
-  EXPECT_EQ(window.kindsAtLoss[0], app::EngineKind::sdk);  // the external program failed (SDK absent)
-  EXPECT_EQ(window.kindsAtLoss.back(), app::EngineKind::segmented);
-  EXPECT_TRUE(man_.engineIsSegmented());
-  EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+    WindowStandIn window(man_);
+    man_.start(u16(installDir_));
+    ASSERT_TRUE(window.waitForEnd());
+    EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::finished);
+    EXPECT_EQ(window.kindsAtLoss, std::vector<app::EngineKind>{app::EngineKind::sdk});
+    EXPECT_EQ(man_.engineIsSegmented(), !sdkBeside);
+    EXPECT_TRUE(fs::exists(installDir_ / "Platform.exe"));
+  }
 }
 
 TEST_F(InstallController, AStartIntoFoldersAnotherControllerHoldsEndsFailedWithoutTouchingThem) {
