@@ -72,7 +72,7 @@ class COrbitDownload : public IDownload {
   std::u16string path_;
   std::uint64_t size_ = 0;
   std::string md5_;
-  std::string refusal_;  // why url_ is not downloaded; empty when it is
+  std::string refusal_;  // why url_ is not downloaded or the SDK gave up on it ("not found"); empty otherwise
 
   // Set from sending a download request until its final event (completed or failed), stop or
   // destruction: the engine then counts one transfer, so the retry budget it gives is the same

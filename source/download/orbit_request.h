@@ -42,6 +42,9 @@ struct OrbitEvent {
 std::optional<OrbitProgress> parseOrbitProgress(const char* text);
 std::optional<OrbitEvent> parseOrbitEvent(const char* text);
 
+// The event code of a file the server does not have (HTTP 404 or 410); its "error" says so.
+inline constexpr int kOrbitCodeNotFound = 6;
+
 // True for the event names that neither complete nor fail a download.
 bool isOrbitMarker(const std::string& fileName);
 

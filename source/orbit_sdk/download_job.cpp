@@ -125,8 +125,13 @@ struct Probe {
   bool ok = false;
   std::uint64_t size = 0;  // 0: unknown
   bool ranges = false;
+  long notFound = 0;  // 404 or 410: the server does not have the file
   std::string error;
 };
+
+bool isNotFound(long status) { return status == 404 || status == 410; }
+
+std::string notFoundText(long status) { return "not found (HTTP " + std::to_string(status) + ")"; }
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -166,6 +171,11 @@ Probe probe(const DownloadRequest& request, const JobSink& sink) {
     result.error = curl_easy_strerror(rc);
     return result;
   }
+  if (isNotFound(status)) {
+    result.notFound = status;
+    result.error = notFoundText(status);
+    return result;
+  }
   if (status != 200) {
     result.error = "HTTP status " + std::to_string(status);
     return result;
@@ -185,6 +195,7 @@ struct Range {
   int attempts = 0;
   bool done = false;
   bool badStatus = false;
+  long status = 0;  // of the last answer
   CURL* easy = nullptr;
   std::fstream* file = nullptr;
   std::uint64_t* received = nullptr;
@@ -328,13 +339,13 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
   for (int attempt = 0; attempt <= request.retry && !sink.cancelled(); ++attempt) {
     if (attempt > 0) sink.event(kCodeOk, "__DOWNLOAD_RETRY__", {});
     info = probe(request, sink);
-    if (info.ok) break;
+    if (info.ok || info.notFound != 0) break;  // no retry brings a file the server does not have
   }
   if (sink.cancelled()) {
     sink.event(kCodeNoError, "__DOWNLOAD_END__", {});
     return;
   }
-  if (!info.ok) return fail(kCodeNetwork, info.error);
+  if (!info.ok) return fail(info.notFound != 0 ? kCodeNotFound : kCodeNetwork, info.error);
 
   std::filesystem::create_directories(target.parent_path(), ec);
   std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
@@ -393,6 +404,7 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       Range* range = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&range));
       const CURLcode rc = msg->data.result;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &range->status);
       endRange(multi.get(), *range);
       const bool complete = rc == CURLE_OK && (range->end == 0 || range->next >= range->end);
       if (complete) {
@@ -403,6 +415,12 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       if (range->fileError) {
         failureCode = kCodeFile;
         failure = "cannot write " + request.filePath;
+        active = 0;
+        break;
+      }
+      if (isNotFound(range->status)) {  // taken away since the probe
+        failureCode = kCodeNotFound;
+        failure = notFoundText(range->status);
         active = 0;
         break;
       }
@@ -446,8 +464,12 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
     sink.event(kCodeNoError, "__DOWNLOAD_END__", {});
     return;
   }
-  if (failureCode != kCodeOk) return fail(failureCode, failure);
-  if (file.fail()) return fail(kCodeFile, "cannot write " + request.filePath);
+  if (failureCode != kCodeOk || file.fail()) {
+    // A file that never received a byte holds nothing worth keeping.
+    if (received == 0) std::filesystem::remove(target, ec);
+    if (failureCode != kCodeOk) return fail(failureCode, failure);
+    return fail(kCodeFile, "cannot write " + request.filePath);
+  }
   if (!request.md5.empty()) {
     const std::string actual = fileMd5(target);
     if (actual != request.md5) {

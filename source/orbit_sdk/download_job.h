@@ -47,6 +47,7 @@ enum JobCode : int {
   kCodeChecksum = 3,
   kCodeNetwork = 4,
   kCodeFile = 5,
+  kCodeNotFound = 6,  // the server does not have the file (HTTP 404 or 410); not retried
 };
 
 // Runs the download to its end on the calling thread, sending notifications to `sink`.

@@ -74,12 +74,15 @@ TEST(DownloadTool, EveryEngineFindsItsHelperAndNamesAMissingFile) {
     EXPECT_NE(done.err.find("% "), std::string::npos) << done.err;
     EXPECT_EQ(done.err.find("progress 0/"), std::string::npos) << done.err;
   }
-  // The external program knows a 404 from a lost connection.
-  const auto missing = test::runProgram(
-      test::toolPath(), {"download", "--engine", "external", nginx.url("/none.bin"), (dir / "none.bin").string()}, env);
-  EXPECT_EQ(missing.exitCode, 7) << missing.err;
-  EXPECT_NE(missing.err.find("not found (HTTP 404)"), std::string::npos) << missing.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "none.bin"));
+  // Both know a 404 from a lost connection, and leave nothing behind for it.
+  for (const char* engine : {"external", "sdk"}) {
+    SCOPED_TRACE(engine);
+    const auto missing = test::runProgram(
+        test::toolPath(), {"download", "--engine", engine, nginx.url("/none.bin"), (dir / "none.bin").string()}, env);
+    EXPECT_EQ(missing.exitCode, 7) << missing.err;
+    EXPECT_NE(missing.err.find("not found (HTTP 404)"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.bin"));
+  }
 }
 
 TEST(DownloadTool, RefusesBadCommandLines) {
