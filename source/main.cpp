@@ -17,6 +17,7 @@
 #include "startup/main_window.h"
 #include "startup/unattended_install.h"
 #include "startup/unattended_options.h"
+#include "startup/unattended_uninstall.h"
 
 using namespace tocata;
 
@@ -62,10 +63,6 @@ int main(int argc, char** argv) {
     std::printf("tocata-installer %s (%s)\n", TOCATA_BUILD_VERSION, TOCATA_BUILD_FLAVOUR);
     return app::kExitOk;
   }
-  if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {
-    std::fprintf(stderr, "tocata-installer: %s\n", problem->c_str());
-    return app::kExitSettings;
-  }
   // The folder is the user's, relative to where they ran the program; then, as at every start,
   // the program's own folder becomes the working directory so the download helpers beside it
   // are found when the controller builds its first engine.
@@ -74,6 +71,12 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto asked = platform::toFileSystemPath(platform::utf8ToUtf16(options.dir));
     options.dir = platform::utf16ToUtf8(platform::fromFileSystemPath(std::filesystem::absolute(asked, ec)));
+  }
+  // Removing needs neither the release service nor analytics.
+  if (options.uninstall) return startup::runUninstall(options.dir, options.purge);
+  if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {
+    std::fprintf(stderr, "tocata-installer: %s\n", problem->c_str());
+    return app::kExitSettings;
   }
   useExecutableFolder(arguments);
 

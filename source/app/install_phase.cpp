@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "analytics/installer_analytics.h"
 #include "app/unzip_package.h"
 #include "app/download_files.h"
+#include "app/install_manifest.h"
 #include "core/messages.h"
 #include "core/flavour.h"
 #include "core/text_util.h"
@@ -72,6 +74,7 @@ void keepLauncher(std::vector<system::LauncherPlaces>& launchers, system::Launch
 // that way leaves the launcher without an icon rather than sending the icon elsewhere.
 void gameShortcuts(const InstallPhaseContext& c, std::vector<system::LauncherPlaces>& launchers) {
   if (c.mapId.empty()) return;
+  const core::TimedPhase timed("game launcher");
   std::string iconUrl = c.mapIconUrl;
   std::string error;
   const auto iconFolder = system::gameIconDownloadPath(c.installDir, c.mapId).parent_path();
@@ -90,6 +93,7 @@ std::string versionText(const ReleaseFile& package) {
 
 void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, const std::filesystem::path& gameFolder,
                   std::vector<system::LauncherPlaces>& launchers) {
+  const core::TimedPhase timed("launchers");
   const auto desktop = system::allUsersDesktop();
   const auto editor = gameFolder / "game" / "Editor.exe";
   // The platform's launchers and the editor's show the platform's icon; without it they show
@@ -145,6 +149,7 @@ namespace {
 // Unpacks one package into a fresh folder beside its "game" folder and swaps it in. On any
 // failure the earlier "game" folder (or whatever the user had there) is as it was.
 PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& package) {
+  const core::TimedPhase timed("unpack " + package.name);
   PackageOutcome outcome;
   outcome.name = package.name;
   outcome.gameFolder = gameFolderFor(c.installDir, package);
@@ -227,9 +232,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   return outcome;
 }
 
-}  // namespace
-
-InstallPhaseResult installPhase(const InstallPhaseContext& c) {
+InstallPhaseResult installSteps(const InstallPhaseContext& c) {
   InstallPhaseResult result;
   const ReleaseFile* platformProgram = nullptr;
   std::vector<const ReleaseFile*> packages;
@@ -262,7 +265,6 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
       outcome.error = "not installed: " + result.setupError;
       result.packages.push_back(outcome);
     }
-    if (c.onInstallFinished) c.onInstallFinished();
     return result;
   }
 
@@ -284,6 +286,7 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     if (core::isProd()) writeChannelFile(c.installDir, "config/system/.cps", c.launchChannel);
   }
 
+  std::optional<core::TimedPhase> removing(std::in_place, "remove downloads");
   for (const auto& file : c.releaseFiles) {
     if (file.localPath.empty()) continue;
     // A package that failed keeps its verified download (and resume record) for the next run.
@@ -291,7 +294,26 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     // A download that cannot be deleted only takes space; the installation itself is done.
     removeDownload(platform::toFileSystemPath(file.localPath));
   }
-  progress(c, 100);
+  removing.reset();
+  return result;
+}
+
+}  // namespace
+
+InstallPhaseResult installPhase(const InstallPhaseContext& c) {
+  // What the steps (the setup program's included) add outside the installation folder goes
+  // into its manifest, which an uninstall works from; a failed setup may have added some too.
+  const OutsideState before = observeOutside();
+  InstallPhaseResult result = installSteps(c);
+  std::error_code ec;
+  if (std::filesystem::is_directory(c.installDir, ec)) {
+    std::string error;
+    if (!recordInstallManifest(c.installDir, addedBetween(before, observeOutside()), error)) {
+      core::sayProblem("the list of what the installation added is not saved, so --uninstall cannot remove it: " +
+                       error);
+    }
+  }
+  if (result.setupError.empty()) progress(c, 100);
   if (c.onInstallFinished) c.onInstallFinished();
   return result;
 }

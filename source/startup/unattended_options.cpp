@@ -30,6 +30,12 @@ Unattended installation:
       --verbose         also say how each step went (programs started, entries left out)
       --quiet           say nothing but problems (no progress)
 
+Uninstalling:
+      --uninstall       remove the installation in --dir: its launchers, menu and
+                        autostart entries, icons, scheme handler and store values, then
+                        the folder itself, to the trash
+      --purge           with --uninstall: delete the folder instead
+
 Launch options (the window reads them too):
   -s, --setup PATH      the installer's own file name, which names the game ("name@ID.exe")
   -l, --channel TEXT    the channel the installer was handed out through
@@ -53,10 +59,11 @@ description of the device (system name and version, screen size, locale) and an 
 from the network card's hardware address, and sends them to the deployment's collector. Set
 TOCATA_NO_ANALYTICS=1 (or "analytics": false in the deployment settings) to turn them off.
 
-Exit status: 0 installed (or the window closed), 2 command line, 3 deployment settings,
-4 installation folder, 5 release documents, 6 free space, 7 download, 8 MD5 check,
-9 setup program, 10 game package, 11 folder in use by another installation, 12 no display,
-130 interrupted.
+Exit status: 0 installed or removed (or the window closed), 1 some of an installation
+could not be removed, 2 command line, 3 deployment settings, 4 installation folder (or
+no installation there to remove), 5 release documents, 6 free space, 7 download, 8 MD5
+check, 9 setup program, 10 game package, 11 folder in use by another installation,
+12 no display, 130 interrupted.
 )";
 }
 
@@ -65,6 +72,8 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
   options.allow_unrecognised_options();
   options.add_options()
       ("silent", "install without a window")
+      ("uninstall", "remove the installation in --dir")
+      ("purge", "delete the folder instead of moving it to the trash")
       ("dir", "installation folder", cxxopts::value<std::string>())
       ("game", "also install the game package")
       ("no-shortcut", "no desktop launcher")
@@ -91,13 +100,15 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     auto result = options.parse(static_cast<int>(argv.size()), argv.data());
     UnattendedOptions parsed;
     parsed.silent = result.count("silent") > 0;
+    parsed.uninstall = result.count("uninstall") > 0;
+    parsed.purge = result.count("purge") > 0;
     parsed.help = result.count("help") > 0;
     parsed.version = result.count("version") > 0;
     if (parsed.help || parsed.version) {
       out.options = parsed;
       return out;
     }
-    if (parsed.silent) {
+    if (parsed.silent || parsed.uninstall) {
       for (const auto& name : kValueOptions) {
         if (result.count(name) == 0) continue;
         const std::string value = result[name].as<std::string>();
@@ -127,6 +138,18 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
     }
     if (parsed.retries < 0) {
       out.error = "--retries must be 0 or more";
+      return out;
+    }
+    if (parsed.silent && parsed.uninstall) {
+      out.error = "--silent installs and --uninstall removes: choose one";
+      return out;
+    }
+    if (parsed.purge && !parsed.uninstall) {
+      out.error = "--purge goes with --uninstall";
+      return out;
+    }
+    if (parsed.uninstall && parsed.dir.empty()) {
+      out.error = "--uninstall needs --dir DIR, the installation folder";
       return out;
     }
     if (parsed.silent && parsed.dir.empty()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own switches: the unattended installation's, help, version and automation.
 // They sit beside the launch options (--setup, --channel, ...) on one command line. With
-// --silent every argument must be known (the launch options' included): a typo is refused
+// --silent or --uninstall every argument must be known (the launch options' included): a typo is refused
 // rather than ignored, since nobody watches an unattended run. The window keeps tolerating
 // what it does not know, as launchers that add their own switches expect.
 #include <optional>
@@ -12,6 +12,8 @@ namespace tocata::startup {
 
 struct UnattendedOptions {
   bool silent = false;            // --silent: install without a window
+  bool uninstall = false;         // --uninstall: remove the installation in --dir
+  bool purge = false;             // --purge: the uninstall deletes the folder instead of trashing it
   std::string dir;                // --dir DIR: the installation folder
   bool game = false;              // --game: also install the game package
   bool shortcut = true;           // --no-shortcut turns the desktop launcher off

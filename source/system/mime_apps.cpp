@@ -17,14 +17,34 @@ namespace {
 // A list of defaults is a few kilobytes; a larger file is left alone.
 constexpr std::size_t kMaxListBytes = 4u << 20;
 
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The key of a "key=value" line, without the spaces before "="; empty for other lines.
+std::string lineKey(const std::string& line) {
+  const auto equals = line.find('=');
+  if (equals == std::string::npos) return {};
+  std::string key = line.substr(0, equals);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+std::string lineValue(const std::string& line) {
+  std::string value = line.substr(line.find('=') + 1);
+  while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+  return value;
+}
+
 }  // namespace
 
 std::filesystem::path mimeAppsListPath() { return platform::configHome() / "mimeapps.list"; }
 
 std::string withDefaultApplication(std::string_view text, std::string_view mimeType, std::string_view desktopId) {
-  std::vector<std::string> lines;
-  std::istringstream in{std::string(text)};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> lines = splitLines(text);
 
   const std::string entry = std::string(mimeType) + "=" + std::string(desktopId) + ";";
   bool inGroup = false;
@@ -86,6 +106,63 @@ bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId
     return false;
   }
   return true;
+}
+
+std::map<std::string, std::string> defaultApplications(std::string_view text) {
+  std::map<std::string, std::string> defaults;
+  bool inGroup = false;
+  for (const auto& line : splitLines(text)) {
+    if (!line.empty() && line.front() == '[') {
+      inGroup = line == "[Default Applications]";
+      continue;
+    }
+    if (inGroup && !lineKey(line).empty()) defaults.emplace(lineKey(line), lineValue(line));
+  }
+  return defaults;
+}
+
+std::string withDefaultRestored(std::string_view text, std::string_view mimeType, std::string_view value,
+                                std::string_view previous) {
+  std::vector<std::string> lines = splitLines(text);
+  bool inGroup = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!line.empty() && line.front() == '[') {
+      inGroup = line == "[Default Applications]";
+      continue;
+    }
+    if (!inGroup || lineKey(line) != mimeType || lineValue(line) != value) continue;
+    if (previous.empty()) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      lines[i] = std::string(mimeType) + "=" + std::string(previous);
+    }
+    break;
+  }
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+bool holdsNoDefaults(std::string_view text) {
+  for (const auto& line : splitLines(text)) {
+    if (!line.empty() && line.front() != '[' && line.front() != '#') return false;
+  }
+  return true;
+}
+
+bool restoreDefaultApplication(std::string_view mimeType, std::string_view value, std::string_view previous,
+                               std::string& error) {
+  const auto path = mimeAppsListPath();
+  platform::FileContents read = platform::readRegularFile(path, kMaxListBytes, platform::FollowLinks::yes);
+  if (read.status == platform::ReadStatus::absent) return true;
+  if (read.status != platform::ReadStatus::ok) {
+    error = read.reason;
+    return false;
+  }
+  const std::string restored = withDefaultRestored(read.bytes, mimeType, value, previous);
+  if (restored == read.bytes) return true;
+  return platform::writeFileAtomicallyThroughLinks(path, restored, error);
 }
 
 }  // namespace tocata::system

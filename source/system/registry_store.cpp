@@ -194,4 +194,35 @@ bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name) {
   return save(hive, loaded);
 }
 
+std::vector<StoreKey> listStore(Hive hive) {
+  platform::MutexLock lock(gStoreMutex);
+  LoadedHive loaded = load(hive);
+  std::vector<StoreKey> keys;
+  for (const auto& [key, values] : loaded.doc.items()) {
+    StoreKey listed{key, {}};
+    for (const auto& [name, data] : values.items()) listed.names.push_back(name);
+    keys.push_back(std::move(listed));
+  }
+  return keys;
+}
+
+bool deleteEmptyStoreKey(Hive hive, std::string_view key) {
+  platform::MutexLock lock(gStoreMutex);
+  LoadedHive loaded = load(hive);
+  auto k = findMember(loaded.doc, trimKey(key));
+  if (k == loaded.doc.end()) return true;
+  if (!k->empty()) return false;
+  loaded.doc.erase(k);
+  return save(hive, loaded);
+}
+
+bool deleteEmptyHiveFile(Hive hive) {
+  platform::MutexLock lock(gStoreMutex);
+  LoadedHive loaded = load(hive);
+  if (loaded.corrupt || !loaded.doc.empty()) return false;
+  std::error_code ec;
+  std::filesystem::remove(hiveFile(hive), ec);
+  return !ec;
+}
+
 }  // namespace tocata::system

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tocata::system {
 
@@ -33,5 +34,21 @@ bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std
 // True when the value is gone afterwards (including when it never existed). A key left
 // without values stays, as a registry key would.
 bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name);
+
+// Every key of a hive with the names of its values, in the hive's order; empty for a hive that
+// is missing or damaged.
+struct StoreKey {
+  std::string key;
+  std::vector<std::string> names;
+};
+std::vector<StoreKey> listStore(Hive hive);
+
+// Removes a key that holds no values; a key with values stays. True when the key is gone
+// afterwards (including when it never existed).
+bool deleteEmptyStoreKey(Hive hive, std::string_view key);
+
+// Removes the hive's file when it holds no key; true when the file is gone afterwards. A hive
+// that still holds a key, or is damaged, stays.
+bool deleteEmptyHiveFile(Hive hive);
 
 }  // namespace tocata::system

@@ -44,6 +44,10 @@ TEST(CommandLine, AnUnattendedRunRefusesWhatItDoesNotKnow) {
       {{"--silent", "--dir", dir, "--setup", "--game"}, "'--game'"},
       {{"--silent"}, "--dir DIR"},
       {{"--silent", "--dir", dir, "--retries", "--game"}, "'--game'"},
+      {{"--uninstall"}, "--dir DIR"},
+      {{"--uninstall", "--dir", dir, "--pruge"}, "'--pruge'"},
+      {{"--purge", "--dir", dir}, "--purge goes with --uninstall"},
+      {{"--silent", "--uninstall", "--dir", dir}, "choose one"},
   };
   for (const auto& c : cases) {
     const RunResult r = runProgram(installerPath(), c.args, {"TOCATA_DEPLOYMENT=" + (scratch / "none.json").string()});
