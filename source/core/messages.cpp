@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/text_util.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace tocata::core {
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // Written once at start-up, before any other thread runs; read afterwards only.
 std::string gProgram = "tocata";
 Verbosity gVerbosity = Verbosity::normal;
+bool gTiming = false;
+std::uint64_t gTimingStartMs = 0;
 
 void say(std::string_view text) {
   // One write per line, so lines from several threads do not interleave.
@@ -23,6 +27,8 @@ void say(std::string_view text) {
 void setMessageSettings(std::string program, Verbosity verbosity) {
   gProgram = std::move(program);
   gVerbosity = verbosity;
+  gTiming = platform::environmentVariable("TOCATA_TIMING").value_or("") == "1";
+  gTimingStartMs = platform::tickCount();
 }
 
 Verbosity verbosity() { return gVerbosity; }
@@ -35,6 +41,21 @@ void sayNotice(std::string_view text) {
 
 void sayDetail(std::string_view text) {
   if (gVerbosity == Verbosity::verbose) say(text);
+}
+
+TimedPhase::TimedPhase(std::string name) {
+  if (!gTiming) return;
+  name_ = std::move(name);
+  startMs_ = platform::tickCount();
+}
+
+TimedPhase::~TimedPhase() {
+  if (!gTiming) return;
+  const std::uint64_t endMs = platform::tickCount();
+  char times[64];
+  std::snprintf(times, sizeof times, " %.3f %.3f", static_cast<double>(startMs_ - gTimingStartMs) / 1000.0,
+                static_cast<double>(endMs - gTimingStartMs) / 1000.0);
+  say("timing " + name_ + times);
 }
 
 }  // namespace tocata::core
