@@ -4,6 +4,7 @@
 
 #include "app/download_files.h"
 #include "app/file_md5.h"
+#include "core/messages.h"
 #include "platform/file_path.h"
 
 namespace tocata::app {
@@ -158,6 +159,7 @@ void InstallRun::download(const std::vector<ReleaseFile>& work) {
       continue;
     }
     currentDownloadOptional_.store(!file.mandatory);
+    const core::TimedPhase timed("download " + path.filename().string());
     const std::uint64_t before = wakeups();
     if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return;
     MutexLock lock(waitMutex_);
@@ -171,7 +173,11 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
     if (!file.selected) continue;
     if (stopRequested_.load()) break;
     const fs::path path = platform::toFileSystemPath(file.localPath);
-    if (fileMatchesMd5(path, file.md5)) {
+    const bool matches = [&] {
+      const core::TimedPhase timed("verify " + path.filename().string());
+      return fileMatchesMd5(path, file.md5);
+    }();
+    if (matches) {
       // Only a program whose digest matched may ever be run.
       if (file.kind == ReleaseFile::kPlatformSetup) {
         std::error_code ec;
@@ -221,6 +227,7 @@ void InstallRun::install(const RunSettings& settings) {
   context.installDir = platform::toFileSystemPath(settings.installDir);
   context.stop = &stopRequested_;
   context.runSetupProgram = [this, &arguments](const fs::path& program) {
+    const core::TimedPhase timed("setup " + program.filename().string());
     const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
     MutexLock lock(outcomeMutex_);
     lastSetupRun_ = run;
@@ -236,7 +243,10 @@ void InstallRun::install(const RunSettings& settings) {
     lastSetupRun_ = SetupRun{};
     lastSetupRun_.error = "no platform setup program was selected";
   }
-  const InstallPhaseResult result = installPhase(context);
+  const InstallPhaseResult result = [&] {
+    const core::TimedPhase timed("installation");
+    return installPhase(context);
+  }();
   MutexLock lock(outcomeMutex_);
   lastPackages_ = result.packages;
   lastLaunchers_ = result.launchers;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "app/exit_codes.h"
@@ -86,13 +87,16 @@ int UnattendedInstall::run() {
   });
 
   // What the window does at start: the map request, then the configuration for a folder.
+  std::optional<core::TimedPhase> timed(std::in_place, "map");
   man_.queryMapInfo();
+  timed.emplace("documents");
   if (const std::string problem = man_.mapLookupProblem(); !problem.empty()) say("warning: " + problem);
   std::uint64_t needed = man_.loadReleaseConfig();
   if (options_.game) {
     man_.setGameSelected(true);
     needed = man_.loadReleaseConfig();
   }
+  timed.reset();
   if (!man_.isConfigValid() || man_.releaseFiles().empty()) {
     return fail(app::kExitNoConfiguration,
                 documentsMessage(man_.documentProblem(),
@@ -161,6 +165,7 @@ int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
 }
 
 int UnattendedInstall::prepareAndStart() {
+  const core::TimedPhase timed("prepare");
   if (!man_.prepareDownloads(folder_)) {
     return fail(app::kExitNoConfiguration,
                 "the release information is incomplete (a file's size could not be learned); try again later");
