@@ -1,3 +1,4 @@
+#include "app/install_manifest.h"
 #include "app/install_phase.h"
 
 #include <gtest/gtest.h>
@@ -281,10 +282,12 @@ TEST_F(InstallPhase, AGameFolderIsReplacedOnlyWhenThisInstallerMadeIt) {
       EXPECT_EQ(fileText(game / "saves" / "slot1.sav"), before);
       EXPECT_EQ(before, "slot1");
     }
-    // Nothing beside the game folder is left over from the attempt.
+    // Nothing beside the game folder is left over from the attempt (where the game folder is
+    // the installation folder, its manifest is there too).
     for (const auto& entry : fs::directory_iterator(game.parent_path())) {
       const auto name = entry.path().filename().string();
-      EXPECT_TRUE(name == "game" || (flavourIs("prod") && name != "tocata" && name[0] != '.')) << name;
+      EXPECT_TRUE(name == "game" || (flavourIs("prod") && name != "tocata" && (name[0] != '.' || name == app::kManifestName)))
+          << name;
     }
   }
 }
