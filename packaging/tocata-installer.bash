@@ -27,7 +27,7 @@ _tocata_installer()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--silent --dir --game --no-shortcut --no-autorun
-            --no-launch --retries --verbose --quiet -s --setup -l --channel -c --cfg -j --json -a --api
+            --no-launch --retries --verbose --quiet --uninstall --purge -s --setup -l --channel -c --cfg -j --json -a --api
             --automation -h --help --version' -- "$cur"))
     fi
 } &&
