@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_ca.h"
 #include "support/test_paths.h"
 
 namespace tocata::test {
@@ -29,6 +30,12 @@ class MirrorServer {
   std::string root() const { return info_["root"]; }   // https://127.0.0.1:PORT
   std::filesystem::path www() const { return info_["www"].get<std::string>(); }
   std::filesystem::path deploymentFile() const { return info_["deployment"].get<std::string>(); }
+  // The mirror's CA and server certificate (for 127.0.0.1): another server on loopback that
+  // uses them is trusted by every program pointed at this mirror.
+  TestCertificates certificates() const {
+    return {info_["caFile"].get<std::string>(), info_["serverCert"].get<std::string>(),
+            info_["serverKey"].get<std::string>()};
+  }
   // "TOCATA_DEPLOYMENT=<file>": the environment entry that points a program at this mirror.
   std::string deploymentVariable() const { return "TOCATA_DEPLOYMENT=" + deploymentFile().string(); }
   // Bytes nginx sent for request targets starting with `prefix` (from its access log).

@@ -152,6 +152,11 @@ int TestServer::countTarget(const std::string& target) const {
   return reply.contains("targets") ? reply["targets"].value(target, 0) : 0;
 }
 
+int TestServer::stalled() const {
+  const nlohmann::json reply = command({{"cmd", "counts"}});
+  return reply.value("stalled", 0);
+}
+
 nlohmann::json TestServer::requests() const {
   const nlohmann::json reply = command({{"cmd", "requests"}});
   return reply.contains("requests") ? reply["requests"] : nlohmann::json::array();

@@ -10,6 +10,7 @@
 // fault: "redirect", "delay" (s before answering), "stall_after_bytes"+"stall_seconds",
 // "drop_after_bytes" (then a TCP reset; "drop_requests": K for only the first K requests),
 // "ignore_ranges", "fail_requests": [n...] (500 to those request ordinals), "range_404",
+// "faults" (seeded random resets, stalls, error statuses and drips: a flaky server),
 // "require_headers", "no_content_length", "rate_bytes_per_second", or an HTTP-DNS service:
 // {"httpdns": {"hosts": {"name": ["127.0.0.1"]}, "token": "...", "project": "kx7"}}.
 // Paths without a route answer 404 with a small HTML page.
@@ -66,6 +67,8 @@ class TestServer {
   int countTarget(const std::string& target) const;
   // Every request so far: [{"method", "target", "path", "headers": {...}}...].
   nlohmann::json requests() const;
+  // Answers pausing in a stall ("stall_after_bytes" or a "faults" stall) at this moment.
+  int stalled() const;
 
  private:
   nlohmann::json command(const nlohmann::json& request) const;

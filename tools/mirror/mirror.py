@@ -221,7 +221,8 @@ def main():
                        "httpDnsServerList": root + "/hdserver", "caFile": ca,
                        "analyticsHost": "127.0.0.1", "analyticsPort": collector_port})
     write(os.path.join(state, "deployment.json"), json.dumps(deployment, indent=2))
-    info = {"root": root, "port": port, "httpDnsPort": dns_port, "collectorPort": collector_port, "caFile": ca, "www": www,
+    info = {"root": root, "port": port, "httpDnsPort": dns_port, "collectorPort": collector_port, "caFile": ca,
+            "serverCert": cert, "serverKey": certs.server_key, "www": www,
             "accessLog": site.access_log, "setupName": setup_name, "gameName": game_name,
             "mapId": MAP_ID, "release": release, "deployment": os.path.join(state, "deployment.json")}
     write(os.path.join(state, "mirror.json"), json.dumps(info, indent=2))

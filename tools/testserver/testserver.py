@@ -13,6 +13,7 @@ import argparse
 import base64
 import json
 import os
+import random
 import socket
 import ssl
 import struct
@@ -33,6 +34,7 @@ class State:
         self.targets = {}      # full request target -> requests
         self.route_hits = {}   # route key -> requests (the ordinal used by fail_requests/drop_requests)
         self.log = []          # one record per request
+        self.stalled = 0       # answers pausing in a stall at this moment
 
     def command(self, cmd):
         name = cmd.get("cmd")
@@ -45,9 +47,11 @@ class State:
             if name == "reset":
                 self.routes = dict(cmd.get("routes", {}))
                 self.counts, self.targets, self.route_hits, self.log = {}, {}, {}, []
+                self.stalled = 0
                 return {"ok": True}
             if name == "counts":
-                return {"ok": True, "counts": dict(self.counts), "targets": dict(self.targets)}
+                return {"ok": True, "counts": dict(self.counts), "targets": dict(self.targets),
+                        "stalled": self.stalled}
             if name == "requests":
                 return {"ok": True, "requests": list(self.log)}
             if name == "stop":
@@ -68,6 +72,22 @@ class State:
             self.log.append({"method": method, "target": target, "path": path,
                              "headers": {k: v for k, v in headers.items()}})
             return route, ordinal
+
+    def stalling(self, delta):
+        with self.lock:
+            self.stalled += delta
+
+
+def plan_fault(spec, ordinal):
+    """The fault the route's `ordinal`-th request meets, or None. The same seed and ordinal always
+    give the same fault, whatever order parallel requests arrive in."""
+    if ordinal > int(spec.get("requests", 1 << 30)):
+        return None
+    rng = random.Random("%s/%d" % (spec.get("seed", 0), ordinal))
+    if rng.random() >= float(spec.get("probability", 0.5)):
+        return None
+    kind = rng.choice(spec.get("kinds", ["reset", "stall", "status", "drip"]))
+    return {"kind": kind, "fraction": rng.random(), "status": rng.choice(spec.get("statuses", [500, 502, 503]))}
 
 
 def parse_range(header, size):
@@ -141,6 +161,11 @@ class Handler(BaseHTTPRequestHandler):
         if ordinal in route.get("fail_requests", []):
             return self.send_bytes(int(route.get("fail_status", 500)), {"Content-Type": "text/plain"},
                                    b"scripted failure", head)
+        fault = plan_fault(route["faults"], ordinal) if "faults" in route else None
+        if fault is not None and fault["kind"] == "status":
+            return self.send_bytes(fault["status"], {"Content-Type": "text/plain"}, b"scripted failure", head)
+        if fault is not None:
+            route = dict(route, _fault=fault)
         if "redirect" in route:
             headers = {"Location": route["redirect"]}
             headers.update(route.get("headers", {}))
@@ -212,16 +237,39 @@ class Handler(BaseHTTPRequestHandler):
         if drop_after is not None and drop_requests is not None and ordinal > int(drop_requests):
             drop_after = None
         stall_after = route.get("stall_after_bytes")
+        stall_seconds = float(route.get("stall_seconds", 3600))
         rate = float(route.get("rate_bytes_per_second", 0))
         chunk = max(1, int(route.get("chunk_bytes", CHUNK)))
+        drip_after = None
+        fault = route.get("_fault")
+        if fault is not None:
+            # A planned fault strikes at its fraction of this answer's body.
+            at = int(fault["fraction"] * (stop - start))
+            faults = route["faults"]
+            if fault["kind"] == "reset":
+                drop_after = at
+            elif fault["kind"] == "stall":
+                stall_after, stall_seconds = at, float(faults.get("stall_seconds", 2))
+            elif fault["kind"] == "drip":
+                drip_after = at
         sent = 0
         position = start
         while position < stop:
+            if stall_after is not None and sent == int(stall_after):
+                self.pause(stall_seconds)  # a stall before the first byte
+                stall_after = None
+            if drip_after is not None and sent == drip_after:
+                position = self.drip(body, position, stop, route["faults"])
+                sent = position - start
+                drip_after = None
+                continue
             limit = stop
             if drop_after is not None:
                 limit = min(limit, start + int(drop_after))
             if stall_after is not None and sent < int(stall_after):
                 limit = min(limit, start + int(stall_after))
+            if drip_after is not None:
+                limit = min(limit, start + drip_after)
             chunk_stop = min(limit, position + chunk)
             if chunk_stop > position:
                 self.wfile.write(body[position:chunk_stop])
@@ -233,12 +281,33 @@ class Handler(BaseHTTPRequestHandler):
             if drop_after is not None and sent >= int(drop_after):
                 return self.reset_connection()
             if stall_after is not None and sent == int(stall_after):
-                self.wfile.flush()
-                time.sleep(float(route.get("stall_seconds", 3600)))
+                self.pause(stall_seconds)
                 stall_after = None
         self.wfile.flush()
         if route.get("endless"):
             self.send_endless(chunk, rate)
+
+    def pause(self, seconds):
+        """A stall: nothing is sent for a while (counted while it lasts)."""
+        self.wfile.flush()
+        self.server.state.stalling(1)
+        try:
+            time.sleep(seconds)
+        finally:
+            self.server.state.stalling(-1)
+
+    def drip(self, body, position, stop, faults):
+        """Sends a few bytes at a time, slowly, for a while; returns where the body goes on."""
+        rate = float(faults.get("drip_bytes_per_second", 256))
+        step = max(1, int(rate / 8))
+        until = time.monotonic() + float(faults.get("drip_seconds", 3))
+        while position < stop and time.monotonic() < until:
+            end = min(stop, position + step)
+            self.wfile.write(body[position:end])
+            self.wfile.flush()
+            position = end
+            time.sleep(step / rate)
+        return position
 
     def send_endless(self, chunk, rate):
         """Goes on sending filler bytes after the body until the client goes away."""

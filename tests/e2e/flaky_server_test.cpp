@@ -1,0 +1,296 @@
+// tocata-installer --silent against a flaky server: the local mirror's documents name release
+// files served by the scriptable test server (tools/testserver), which meets requests with
+// seeded random faults (connection resets, stalls, error statuses, slow drips) or stalls them
+// outright. The install finishes with the right files, or ends with exit 7 and a clear line after
+// the documented retries; Ctrl-C ends a stalled transfer of every engine promptly, keeping what
+// was fetched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/mirror_fixture.h"
+#include "support/test_paths.h"
+#include "support/test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace tocata::test {
+namespace {
+
+// The mirror's release with its two files (the setup program, the game package) served by a
+// test server using the mirror's certificate, so the mirror's deployment settings trust it.
+class FlakyRelease {
+ public:
+  FlakyRelease() : server_({.certificates = mirror_.certificates()}) {
+    // Every document naming a file of the mirror names the test server's copy instead.
+    const std::string from = mirror_.root() + "/files/";
+    const std::string to = server_.url("/files/");
+    for (const auto& entry : fs::recursive_directory_iterator(mirror_.www())) {
+      if (!entry.is_regular_file() || entry.path().parent_path() == mirror_.www() / "files") continue;
+      std::string text = readFile(entry.path());
+      bool changed = false;
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        changed = true;
+      }
+      if (changed) std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+  }
+
+  const MirrorServer& mirror() const { return mirror_; }
+  TestServer& server() { return server_; }
+  std::string setupName() const { return mirror_.info()["setupName"]; }
+  std::string gameName() const { return mirror_.info()["gameName"]; }
+
+  // Both files answered with `route`'s members added (each file gets its own seed when the
+  // route has faults).
+  void serve(const nlohmann::json& route) {
+    nlohmann::json routes = nlohmann::json::object();
+    int seedOffset = 0;
+    for (const std::string& name : {setupName(), gameName()}) {
+      nlohmann::json one = route;
+      one["file"] = (mirror_.www() / "files" / name).string();
+      if (one.contains("faults")) one["faults"]["seed"] = one["faults"].value("seed", 0) + seedOffset++;
+      routes["/files/" + name] = one;
+    }
+    server_.reset(routes.dump());
+  }
+  // GET requests that reached the server for one file (from one User-Agent when given).
+  int fileRequests(const std::string& name, const std::string& agent = {}) {
+    int n = 0;
+    for (const auto& request : server_.requests()) {
+      if (request["method"] != "GET" || request["path"] != "/files/" + name) continue;
+      if (agent.empty() || request["headers"].value("User-Agent", "") == agent) ++n;
+    }
+    return n;
+  }
+
+ private:
+  MirrorServer mirror_;
+  TestServer server_;
+};
+
+// The engines an unattended install uses are the ones beside the program: a folder with the
+// installer (a hard link, or a copy where links cannot be made) and the chosen helpers.
+enum class Engines { segmented, external, externalAndSdk };
+
+fs::path programWith(const fs::path& folder, Engines engines) {
+  fs::create_directories(folder);
+  const fs::path program = folder / "tocata-installer";
+  auto place = [](const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to);
+  };
+  place(installerPath(), program);
+  const fs::path built = installerPath().parent_path();
+  if (engines != Engines::segmented) fs::create_symlink(fs::canonical(built / "ReviravirEzorid.exe"), folder / "ReviravirEzorid.exe");
+  if (engines == Engines::externalAndSdk) place(built / "HalyardOrbit.dll", folder / "HalyardOrbit.dll");
+  return program;
+}
+
+// The private places an install writes launchers to, so each run's are its own.
+std::vector<std::string> privateDesktop(const fs::path& home) {
+  return {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
+}
+
+void expectInstalled(const fs::path& dir, const RunResult& r) {
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
+  EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << "a fault reached a file's content:\n" << r.err;
+}
+
+TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
+  FlakyRelease release;
+  ScratchDir scratch;
+  // The first three requests of each file meet a fault of a kind picked at random, at a random
+  // point of the body: within the retries of the default budget (docs/downloads.md), so every
+  // run must finish. A fault that spoiled a file's bytes would show as a damaged download; a
+  // stall or a drip that held the transfer would show as a hang.
+  struct Case {
+    const char* what;
+    std::vector<std::string> kinds;
+    int seed;
+    Engines engines;
+    const char* agent;  // of the engine that brings the files
+    nlohmann::json route = nlohmann::json::object();
+  };
+  const Case cases[] = {
+      {"resets", {"reset"}, 11, Engines::external, "Downloader/1.0"},
+      {"stalls", {"stall"}, 12, Engines::external, "Downloader/1.0"},
+      {"error statuses", {"status"}, 13, Engines::external, "Downloader/1.0"},
+      {"drips", {"drip"}, 14, Engines::external, "Downloader/1.0"},
+      {"all four, segmented downloader", {"reset", "stall", "status", "drip"}, 15, Engines::segmented, "Downloader/1.0"},
+      {"all four, external program", {"reset", "stall", "status", "drip"}, 16, Engines::external, "Downloader/1.0"},
+      // The external program refused (403 to its User-Agent): the engine chain hands both files
+      // to the SDK.
+      {"all four, SDK", {"reset", "stall", "status", "drip"}, 17, Engines::externalAndSdk, "HalyardOrbit/1.0",
+       {{"require_headers", {{"User-Agent", "HalyardOrbit/1.0"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = scratch / std::to_string(&c - cases);
+    nlohmann::json route = c.route;
+    route["faults"] = {{"seed", c.seed},       {"probability", 1.0},  {"requests", 3},
+                       {"kinds", c.kinds},     {"stall_seconds", 1.5}, {"drip_seconds", 2}};
+    release.serve(route);
+    std::vector<std::string> env = privateDesktop(folder / "home");
+    env.push_back(release.mirror().deploymentVariable());
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult r = runProgram(programWith(folder / "program", c.engines),
+                                   silentInstallArguments(folder / "arenaplay", {"--no-launch"}), env);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("flaky server, %s: exit %d after %lld ms, %d + %d requests\n", c.what, r.exitCode,
+                static_cast<long long>(ms.count()), release.fileRequests(release.setupName()),
+                release.fileRequests(release.gameName()));
+    expectInstalled(folder / "arenaplay", r);
+    EXPECT_GT(release.fileRequests(release.gameName(), c.agent), 0) << "not the engine meant";
+  }
+}
+
+TEST(FlakyServer, AServerThatAlwaysFailsEndsTheInstallAfterItsRetries) {
+  FlakyRelease release;
+  ScratchDir scratch;
+  // Every answer is an error status: each round of retries ends, the install starts again
+  // --retries times, then gives up with exit 7, a clear line, nothing installed and nothing left
+  // of the downloads it never received.
+  const struct {
+    const char* what;
+    Engines engines;
+    int retries;
+  } cases[] = {{"segmented downloader", Engines::segmented, 1}, {"external program", Engines::external, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = scratch / std::to_string(&c - cases);
+    release.serve({{"faults", {{"probability", 1.0}, {"kinds", {"status"}}}}});
+    std::vector<std::string> env = privateDesktop(folder / "home");
+    env.push_back(release.mirror().deploymentVariable());
+    const RunResult r =
+        runProgram(programWith(folder / "program", c.engines),
+                   silentInstallArguments(folder / "arenaplay", {"--no-launch", "--retries", std::to_string(c.retries)}),
+                   env);
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    int rounds = 0;
+    for (std::size_t at = r.err.find("trying again"); at != std::string::npos; at = r.err.find("trying again", at + 1)) {
+      ++rounds;
+    }
+    EXPECT_EQ(rounds, c.retries) << r.err;
+    const std::string last = r.err.substr(r.err.rfind("tocata-installer: "));
+    EXPECT_NE(last.find("could not be"), std::string::npos) << last;
+    EXPECT_EQ(r.err.find("installed into"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder / "arenaplay" / "Platform.exe"));
+    EXPECT_FALSE(fs::exists(folder / "home" / "data" / "applications")) << "launchers for an install that failed";
+    // Each round ends after three times the engine's connections (at most three segments of a
+    // file this small) plus two losses, each met by at most one request and the engine's own few
+    // retries: a bound that only an engine retrying without end would pass.
+    const int setup = release.fileRequests(release.setupName());
+    const int game = release.fileRequests(release.gameName());
+    EXPECT_GT(setup + game, 0);
+    EXPECT_LE(setup + game, (c.retries + 1) * (3 * 3 + 2) * 6) << "requests for a file the server always refused";
+    EXPECT_TRUE(setup == 0 || game == 0) << "the second file was tried before the first came";
+  }
+}
+
+// Process ids whose command line names `text` (a helper program started for a download there).
+std::vector<int> processesNaming(const std::string& text) {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = readFile(entry.path() / "cmdline");
+    for (char& ch : line) {
+      if (ch == '\0') ch = ' ';
+    }
+    if (line.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
+  FlakyRelease release;
+  ScratchDir scratch;
+  // The game package stops after 64 KiB of each answer and sends nothing more for an hour.
+  struct Case {
+    const char* engine;
+    Engines engines;
+    nlohmann::json route;
+    std::vector<std::string> kept;  // beside the package: what lets the next run continue
+  };
+  const Case cases[] = {
+      {"segmented", Engines::segmented, nlohmann::json::object(), {".cfg"}},
+      {"external", Engines::external, nlohmann::json::object(), {".aria2"}},
+      // The server refuses the external program (403 to its User-Agent), so the engine chain
+      // hands the file to the SDK, which keeps no record beside the file.
+      {"sdk", Engines::externalAndSdk, {{"require_headers", {{"User-Agent", "HalyardOrbit/1.0"}}}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
+    const fs::path folder = scratch / c.engine;
+    const fs::path dir = folder / "downloads" / "arenaplay";
+    release.serve(nlohmann::json::object());
+    nlohmann::json game = c.route;
+    game["file"] = (release.mirror().www() / "files" / release.gameName()).string();
+    game["stall_after_bytes"] = 65536;
+    game["stall_seconds"] = 3600;
+    release.server().addRoutes(nlohmann::json{{"/files/" + release.gameName(), game}}.dump());
+
+    std::vector<std::string> argv{programWith(folder / "program", c.engines).string()};
+    for (const auto& a : silentInstallArguments(dir, {"--no-launch"})) argv.push_back(a);
+    std::vector<std::string> env = privateDesktop(folder / "home");
+    env.push_back(release.mirror().deploymentVariable());
+    const int pid = spawnProgram(argv, {{}, folder / "err", env});
+    ASSERT_GT(pid, 0);
+    // Until the package's transfer stalls (the platform's setup program came in full before).
+    for (int i = 0; i < 600 && release.server().stalled() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(release.server().stalled(), 0) << readFile(folder / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every connection of the engine stalled
+
+    const auto interrupted = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    // The stop has to reach the transfer: nothing else ends it within the hour the server
+    // stalls (the engines' own low-speed limits take a minute). A run still there long after
+    // the stop is ended here and counts as a failure.
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - interrupted < std::chrono::seconds(20)) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the stop did not end the stalled transfer";
+      continue;
+    }
+    std::printf("Ctrl-C during a stalled transfer, %s engine: ended after %lld ms\n", c.engine,
+                static_cast<long long>(ms.count()));
+    testing::Test::RecordProperty(std::string("stopMilliseconds_") + c.engine, static_cast<int>(ms.count()));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_NE(readFile(folder / "err").find("interrupted"), std::string::npos) << readFile(folder / "err");
+    // What was fetched stays for the next run; no helper program goes on after the installer.
+    const fs::path package = dir.parent_path() / release.gameName();
+    EXPECT_TRUE(fs::exists(package));
+    for (const auto& suffix : c.kept) EXPECT_TRUE(fs::exists(package.string() + suffix)) << suffix;
+    for (int i = 0; i < 100 && !processesNaming(dir.parent_path().string()).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(processesNaming(dir.parent_path().string()).empty()) << "a helper program outlived the installer";
+  }
+}
+
+}  // namespace
+}  // namespace tocata::test
