@@ -130,6 +130,11 @@ std::string EngineSlot::failureReason() {
   return engine ? engine->failureReason() : std::string();
 }
 
+std::optional<download::WrittenPrefix> EngineSlot::writtenPrefix(const std::u16string& path) {
+  const auto engine = current();
+  return engine ? engine->writtenPrefix(path) : std::nullopt;
+}
+
 int EngineSlot::connectionCount() {
   const auto engine = current();
   return engine ? engine->connectionCount() : 0;

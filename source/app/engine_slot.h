@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "download/i_download.h"
@@ -62,6 +63,8 @@ class EngineSlot {
   int connectionCount() EXCLUDES(mutex_);
   // Why the current engine cannot finish its file, when it knows ("not found (HTTP 404)").
   std::string failureReason() EXCLUDES(mutex_);
+  // What the current engine hashed of `path` while writing it (see IDownload::writtenPrefix).
+  std::optional<download::WrittenPrefix> writtenPrefix(const std::u16string& path) EXCLUDES(mutex_);
 
  private:
   std::shared_ptr<download::IDownload> current() const EXCLUDES(mutex_);

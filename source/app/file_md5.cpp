@@ -34,4 +34,29 @@ bool fileMatchesMd5(const std::filesystem::path& path, std::string_view expected
   return actual && *actual == core::asciiLower(expectedHex);
 }
 
+bool fileMatchesMd5(const std::filesystem::path& path, std::string_view expectedHex,
+                    const download::WrittenPrefix* written) {
+  if (written == nullptr) return fileMatchesMd5(path, expectedHex);
+  platform::SequentialReader reader;
+  if (!reader.open(path)) return false;
+  // The stamp is taken from the open file, so the bytes read are those of the file compared.
+  const auto stamp = reader.stamp();
+  download::Md5Prefix md5;
+  if (stamp && *stamp == written->stamp && !written->md5.failed() && written->md5.length() <= stamp->size &&
+      reader.seekTo(written->md5.length())) {
+    md5 = written->md5;
+  } else if (!reader.seekTo(0)) {
+    return false;
+  }
+  std::vector<unsigned char> block(1 << 20);
+  for (;;) {
+    const long got = reader.read(block.data(), block.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    md5.append(block.data(), static_cast<size_t>(got));
+  }
+  const std::string actual = md5.hexDigest();
+  return !actual.empty() && actual == core::asciiLower(expectedHex);
+}
+
 }  // namespace tocata::app

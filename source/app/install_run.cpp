@@ -152,6 +152,7 @@ void InstallRun::download(const std::vector<ReleaseFile>& work) {
     if (!file.selected) continue;
     if (stopRequested_.load()) return;
     const fs::path path = platform::toFileSystemPath(file.localPath);
+    written_.erase(file.localPath);
     std::error_code ec;
     if (fs::exists(path, ec) && !hasResumeRecord(path)) {
       // Left by an earlier run: verified below instead of fetched again.
@@ -162,8 +163,13 @@ void InstallRun::download(const std::vector<ReleaseFile>& work) {
     const core::TimedPhase timed("download " + path.filename().string());
     const std::uint64_t before = wakeups();
     if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return;
-    MutexLock lock(waitMutex_);
-    while (wakeups_ == before && !stopRequested_.load()) woken_.wait(waitMutex_);
+    {
+      MutexLock lock(waitMutex_);
+      while (wakeups_ == before && !stopRequested_.load()) woken_.wait(waitMutex_);
+    }
+    // Only a completion wakes the wait without a stop.
+    if (stopRequested_.load()) return;
+    if (auto prefix = engines_.writtenPrefix(file.localPath)) written_.insert_or_assign(file.localPath, std::move(*prefix));
   }
 }
 
@@ -175,8 +181,10 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
     const fs::path path = platform::toFileSystemPath(file.localPath);
     const bool matches = [&] {
       const core::TimedPhase timed("verify " + path.filename().string());
-      return fileMatchesMd5(path, file.md5);
+      const auto prefix = written_.find(file.localPath);
+      return fileMatchesMd5(path, file.md5, prefix == written_.end() ? nullptr : &prefix->second);
     }();
+    written_.erase(file.localPath);
     if (matches) {
       // Only a program whose digest matched may ever be run.
       if (file.kind == ReleaseFile::kPlatformSetup) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,9 @@ class InstallRun {
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> currentDownloadOptional_{false};
+  // What the engine hashed of each file it finished in this run's last download pass, by local
+  // path; the check continues from there. Touched only by the worker thread.
+  std::map<std::u16string, download::WrittenPrefix> written_;
   std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
 
   platform::Mutex workerMutex_;

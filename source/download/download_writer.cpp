@@ -21,6 +21,12 @@ bool DownloadWriter::prepare(std::uint64_t size) {
   platform::WriterMutexLock lock(mutex_);
   file_.close();
   size_ = size;
+  {
+    platform::MutexLock prefixLock(prefixMutex_);
+    prefix_ = Md5Prefix();
+    prefixEnd_ = 0;
+    closedStamp_.reset();
+  }
   const auto existing = platform::regularFileSize(fsPath_);
   if (existing && *existing != size) {
     std::error_code error;
@@ -43,14 +49,34 @@ bool DownloadWriter::writeAt(std::uint64_t offset, const void* data, std::size_t
   platform::ReaderMutexLock lock(mutex_);
   if (count == 0) return file_.isOpen();
   if (size_ != 0 && (offset > size_ || count > size_ - offset)) return false;
-  return file_.writeAt(offset, data, count);
+  if (!file_.writeAt(offset, data, count)) return false;
+  // Hashed after the write and under the shared lock: the bytes taken are the bytes the file got,
+  // and no close (whose stamp ends the prefix) comes between.
+  if (offset <= prefixEnd_.load()) {
+    platform::MutexLock prefixLock(prefixMutex_);
+    if (!closedStamp_) {
+      prefix_.wrote(offset, data, count);
+      prefixEnd_ = prefix_.length();
+    }
+  }
+  return true;
 }
 
 void DownloadWriter::close() {
   platform::WriterMutexLock lock(mutex_);
+  if (file_.isOpen()) {
+    platform::MutexLock prefixLock(prefixMutex_);
+    if (!closedStamp_) closedStamp_ = file_.stamp();
+  }
   // A failing close can only mean data the kernel could not keep; the segments' records of what
   // was written stay as they are, and the final digest check of the file catches the loss.
   (void)file_.close();
+}
+
+std::optional<WrittenPrefix> DownloadWriter::writtenPrefix() {
+  platform::MutexLock lock(prefixMutex_);
+  if (!closedStamp_ || prefix_.length() == 0 || prefix_.failed()) return std::nullopt;
+  return WrittenPrefix{prefix_, *closedStamp_};
 }
 
 bool DownloadWriter::isOpen() {

@@ -188,6 +188,16 @@ void Downloader::resume(bool retry) {
 
 int Downloader::connectionCount() { return segmentCount_; }
 
+std::optional<WrittenPrefix> Downloader::writtenPrefix(const std::u16string& path) {
+  std::shared_ptr<DownloadWriter> writer;
+  {
+    platform::MutexLock lock(recordMutex_);
+    if (record_.targetPath != path) return std::nullopt;
+    writer = record_.writer;
+  }
+  return writer ? writer->writtenPrefix() : std::nullopt;
+}
+
 std::string Downloader::failureReason() {
   platform::MutexLock lock(decisionMutex_);
   return refusal_;

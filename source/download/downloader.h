@@ -50,6 +50,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void resume(bool retry) override EXCLUDES(decisionMutex_);
   int connectionCount() override;
   std::string failureReason() override EXCLUDES(decisionMutex_);
+  std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override EXCLUDES(recordMutex_);
 
   // IDownloadCallBack, as the segments report to the engine (name = segment identifier).
   void onStart(const std::string& name) override;

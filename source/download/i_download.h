@@ -2,7 +2,10 @@
 // A download engine. The controller starts one file at a time; the work runs on the engine's
 // own threads and results come back through the callbacks the engine was built with.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "download/written_prefix.h"
 
 namespace tocata::download {
 
@@ -23,6 +26,9 @@ class IDownload {
   // Why the last start could not make any transfer (an address the engines refuse), for a
   // message to the user; empty otherwise. Engines that never refuse keep this default.
   virtual std::string failureReason() { return {}; }
+  // What the engine hashed of `path` while writing it, once it reported the file finished, so
+  // the check reads back only the rest; nothing from engines that hash nothing.
+  virtual std::optional<WrittenPrefix> writtenPrefix(const std::u16string& /*path*/) { return std::nullopt; }
 };
 
 }  // namespace tocata::download

@@ -38,6 +38,8 @@ PositionalFile& PositionalFile::operator=(PositionalFile&& other) noexcept {
   return *this;
 }
 
+std::optional<FileStamp> PositionalFile::stamp() const { return descriptorStamp(fd_); }
+
 PositionalFile PositionalFile::openExisting(const std::filesystem::path& path) {
   return PositionalFile(openForWriting(path, 0));
 }

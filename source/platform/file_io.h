@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_stamp.h"
+
 namespace tocata::platform {
 
 // An open file for positional writes. Moves but does not copy; closes on destruction.
@@ -28,6 +30,8 @@ class PositionalFile {
   bool writeAt(std::uint64_t offset, const void* data, std::size_t count);
   // Closes the file; false when the close reported an error (data may not have reached disk).
   bool close();
+  // The open file's stamp; nothing when it is closed.
+  std::optional<FileStamp> stamp() const;
 
  private:
   friend bool growFileByLastByte(const std::filesystem::path& path, std::uint64_t size);

@@ -137,6 +137,13 @@ bool SequentialReader::open(const std::filesystem::path& path) {
   return true;
 }
 
+bool SequentialReader::seekTo(std::uint64_t offset) {
+  if (fd_ < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::optional<FileStamp> SequentialReader::stamp() const { return descriptorStamp(fd_); }
+
 long SequentialReader::read(void* buffer, std::size_t capacity) {
   if (fd_ < 0) return -1;
   for (;;) {

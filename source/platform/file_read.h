@@ -1,8 +1,12 @@
 #pragma once
 // Reading local files: whole small files as regular files only, and large files front to back.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "platform/file_stamp.h"
 
 namespace tocata::platform {
 
@@ -46,6 +50,10 @@ class SequentialReader {
   bool open(const std::filesystem::path& path);
   // Bytes read (0 at the end), or -1 on a read error.
   long read(void* buffer, std::size_t capacity);
+  // Moves to `offset` bytes from the start; false when the file is not open or cannot seek.
+  bool seekTo(std::uint64_t offset);
+  // The open file's stamp; nothing when no file is open.
+  std::optional<FileStamp> stamp() const;
 
  private:
   int fd_ = -1;
