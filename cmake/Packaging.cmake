@@ -43,6 +43,11 @@ install(FILES ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz DESTINATION ${CMAKE_
 install(FILES ${TOCATA_PACKAGING_DIR}/tocata-installer.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME tocata-installer)
 
+# The settings file with the built-in values, as a starting point for a system-wide
+# /etc/tocata-installer/deployment.json (read when present; see docs/usage.md).
+install(FILES ${PROJECT_SOURCE_DIR}/source/core/deployment_default.json DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocata-installer/examples
+  RENAME deployment.json)
+
 # Who answers for the package and where its home page is: a release build sets its own.
 set(TOCATA_PACKAGE_MAINTAINER "Tocata installer maintainers <installer@tocata.example>" CACHE STRING
   "Maintainer field of the Debian package")

@@ -129,14 +129,27 @@ DeploymentSettings builtInDefaults() {
 
 }  // namespace
 
+std::filesystem::path systemDeploymentFile(const std::filesystem::path& executableDir) {
+  auto dir = executableDir.lexically_normal();
+  if (!dir.has_filename()) dir = dir.parent_path();  // "…/tocata-installer/"
+  if (dir.filename() != "tocata-installer" || dir.parent_path().filename() != "lib") return {};
+  const auto prefix = dir.parent_path().parent_path();
+  const auto etc = prefix == "/usr" ? std::filesystem::path("/etc") : prefix / "etc";
+  return etc / "tocata-installer" / "deployment.json";
+}
+
 std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir) {
   std::filesystem::path file;
   if (auto named = platform::environmentVariable("TOCATA_DEPLOYMENT"); named && !named->empty()) {
     file = *named;
   } else if (!executableDir.empty()) {
     std::error_code ec;
-    auto beside = executableDir / "deployment.json";
-    if (std::filesystem::exists(beside, ec)) file = beside;
+    const auto system = systemDeploymentFile(executableDir);
+    if (auto beside = executableDir / "deployment.json"; std::filesystem::exists(beside, ec)) {
+      file = beside;
+    } else if (!system.empty() && std::filesystem::exists(system, ec)) {
+      file = system;
+    }
   }
   DeploymentSettings s = builtInDefaults();
   if (!file.empty()) {

@@ -31,8 +31,15 @@ std::string_view defaultDeploymentDocument();
 // `out` untouched.
 std::optional<std::string> parseDeploymentSettings(std::string_view json, DeploymentSettings& out);
 
+// The system-wide settings file of an installed tree: the programs live in
+// PREFIX/lib/tocata-installer/, the file in PREFIX/etc/tocata-installer/deployment.json, and
+// for the prefix /usr (a distribution's package) in /etc/tocata-installer/deployment.json.
+// Empty for a program outside such a tree (a build tree).
+std::filesystem::path systemDeploymentFile(const std::filesystem::path& executableDir);
+
 // Chooses the settings for this process: the file named by TOCATA_DEPLOYMENT, else
-// "deployment.json" beside the executable, else the embedded default. Returns a one-line
+// "deployment.json" beside the executable, else the system-wide file when it exists, else the
+// embedded default. Returns a one-line
 // problem naming the file when a chosen file cannot be used (including one that is not a
 // regular file, such as a FIFO or a device, which is never read, or is over 1 MiB); the
 // defaults then stay in force.

@@ -97,3 +97,24 @@ TEST(Deployment, FileBesideTheExecutableIsUsed) {
   ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), defaults), std::nullopt);
   setDeploymentSettings(defaults);
 }
+
+TEST(Deployment, AnInstalledTreeReadsItsSystemFileAfterTheOneBesideIt) {
+  EXPECT_EQ(systemDeploymentFile("/usr/lib/tocata-installer"), "/etc/tocata-installer/deployment.json");
+  EXPECT_EQ(systemDeploymentFile("/opt/t/lib/tocata-installer/"), "/opt/t/etc/tocata-installer/deployment.json");
+  EXPECT_EQ(systemDeploymentFile("/work/build/bin"), "");
+
+  tocata::test::ScratchDir prefix;
+  const auto programs = prefix / "lib" / "tocata-installer";
+  std::filesystem::create_directories(programs);
+  std::filesystem::create_directories(prefix / "etc" / "tocata-installer");
+  std::ofstream(prefix / "etc" / "tocata-installer" / "deployment.json") << R"({"refererSite": "https://etc.example"})";
+  unsetenv("TOCATA_DEPLOYMENT");
+  ASSERT_EQ(loadDeploymentSettings(programs), std::nullopt);
+  EXPECT_EQ(deploymentSettings().refererSite, "https://etc.example");
+  std::ofstream(programs / "deployment.json") << R"({"refererSite": "https://beside.example"})";
+  ASSERT_EQ(loadDeploymentSettings(programs), std::nullopt);
+  EXPECT_EQ(deploymentSettings().refererSite, "https://beside.example");
+  DeploymentSettings defaults;
+  ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), defaults), std::nullopt);
+  setDeploymentSettings(defaults);
+}
