@@ -30,14 +30,16 @@ install(FILES ${TOCATA_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/
 # The manual page with the project's version, compressed as Debian's policy asks (gzip -9n: no
 # name or time inside, so the same source gives the same file).
 find_program(GZIP_PROGRAM gzip REQUIRED)
-configure_file(${PROJECT_SOURCE_DIR}/docs/tocata-installer.1 ${TOCATA_PACKAGING_OUT}/tocata-installer.1 @ONLY)
-add_custom_command(OUTPUT ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz
-  COMMAND ${GZIP_PROGRAM} -9nkf tocata-installer.1
-  WORKING_DIRECTORY ${TOCATA_PACKAGING_OUT}
-  DEPENDS ${TOCATA_PACKAGING_OUT}/tocata-installer.1
-  COMMENT "Compressing the manual page")
-add_custom_target(tocata-man-page ALL DEPENDS ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz)
-install(FILES ${TOCATA_PACKAGING_OUT}/tocata-installer.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page tocata-installer tocata-tool)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${TOCATA_PACKAGING_OUT}/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${TOCATA_PACKAGING_OUT}/${page}.1.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf ${page}.1
+    WORKING_DIRECTORY ${TOCATA_PACKAGING_OUT}
+    DEPENDS ${TOCATA_PACKAGING_OUT}/${page}.1
+    COMMENT "Compressing the manual page of ${page}")
+  add_custom_target(${page}-man-page ALL DEPENDS ${TOCATA_PACKAGING_OUT}/${page}.1.gz)
+  install(FILES ${TOCATA_PACKAGING_OUT}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 # bash completion, loaded by bash-completion on first use under the command's name.
 install(FILES ${TOCATA_PACKAGING_DIR}/tocata-installer.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -98,6 +100,7 @@ if(BUILD_TESTING)
   # The menu entry, the manual page and the completion against each other and `--help`.
   add_test(NAME packaging_files_test
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/packaging/packaging_files_test.py
-      ${PROJECT_SOURCE_DIR} $<TARGET_FILE:tocata-installer> ${TOCATA_PACKAGING_OUT}/tocata-installer.1)
+      ${PROJECT_SOURCE_DIR} $<TARGET_FILE:tocata-installer> ${TOCATA_PACKAGING_OUT}/tocata-installer.1
+      $<TARGET_FILE:tocata-tool> ${TOCATA_PACKAGING_OUT}/tocata-tool.1)
   set_tests_properties(packaging_files_test PROPERTIES LABELS unit TIMEOUT 120)
 endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The files installed beside the programs: the menu entry, the manual page and the bash completion.
 
-Usage: packaging_files_test.py SOURCE_DIR INSTALLER MAN_PAGE
-(MAN_PAGE: the page as the build configured it.) The options are read from `INSTALLER --help`,
+Usage: packaging_files_test.py SOURCE_DIR INSTALLER MAN_PAGE TOOL TOOL_MAN_PAGE
+(the pages as the build configured them.) The options are read from `INSTALLER --help`,
 so a new option that the manual page or the completion misses fails here. The completion runs in
 bash with bash-completion loaded, as an interactive shell runs it.
 """
@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE, INSTALLER, MAN_PAGE = sys.argv[1:4]
+SOURCE, INSTALLER, MAN_PAGE, TOOL, TOOL_MAN_PAGE = sys.argv[1:6]
 DESKTOP = os.path.join(SOURCE, "packaging", "tocata-installer.desktop")
 COMPLETION = os.path.join(SOURCE, "packaging", "tocata-installer.bash")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -78,11 +78,21 @@ def _():
     assert r.returncode == 0 and not problems, "\n".join(problems)
 
 
-@case("the manual page formats without a warning")
+@case("the manual pages format without a warning")
 def _():
-    r = subprocess.run(["groff", "-t", "-man", "-ww", "-z", "-Tutf8", MAN_PAGE], capture_output=True, text=True)
-    assert r.returncode == 0 and not r.stderr, r.stderr
-    assert "@" + "PROJECT_VERSION@" not in open(MAN_PAGE).read(), "the version was not filled in"
+    for page in (MAN_PAGE, TOOL_MAN_PAGE):
+        r = subprocess.run(["groff", "-t", "-man", "-ww", "-z", "-Tutf8", page], capture_output=True, text=True)
+        assert r.returncode == 0 and not r.stderr, page + ": " + r.stderr
+        assert "@" + "PROJECT_VERSION@" not in open(page).read(), page + ": the version was not filled in"
+
+
+@case("the tool's manual page describes every command of its --help and no other")
+def _():
+    usage = subprocess.run([TOOL, "--help"], capture_output=True, text=True, check=True).stdout
+    commands = set(re.findall(r"^  tocata-tool ([a-z0-9]+)", usage, re.M))
+    assert len(commands) >= 9, usage
+    described = set(re.findall(r"^\.BR ([a-z0-9]+) ", open(TOOL_MAN_PAGE).read(), re.M))
+    assert described == commands, "missing %s, unknown %s" % (sorted(commands - described), sorted(described - commands))
 
 
 @case("the manual page names every option of --help and no other")
