@@ -55,6 +55,23 @@ void writeChannelFile(const std::filesystem::path& installDir, const std::filesy
   }
 }
 
+// The folder a package is unpacked into before it is swapped in, beside its "game" folder.
+constexpr const char* kUnpackFolderPrefix = ".tocata-unpack-";
+
+// Unpack folders an installation that was killed left behind (up to a whole game's size). The
+// installation folder is locked against other installations, so none of them is in use.
+void removeStaleUnpackFolders(const std::filesystem::path& gameFolder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(gameFolder, ec)) {
+    if (entry.path().filename().string().rfind(kUnpackFolderPrefix, 0) != 0) continue;
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    std::error_code removed;
+    std::filesystem::remove_all(entry.path(), removed);
+    // One that cannot be removed only takes space; the new unpack uses a fresh folder.
+    if (removed) note("cannot remove the unfinished unpack folder " + entry.path().string() + ": " + removed.message());
+  }
+}
+
 bool isMarkedGameFolder(const std::filesystem::path& gameDir) {
   std::error_code ec;
   return std::filesystem::is_directory(std::filesystem::symlink_status(gameDir, ec)) &&
@@ -177,8 +194,9 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
     return outcome;
   }
 
+  removeStaleUnpackFolders(outcome.gameFolder);
   platform::PrivateFolder staging;
-  if (!staging.create(outcome.gameFolder, ".tocata-unpack-", outcome.error)) return outcome;
+  if (!staging.create(outcome.gameFolder, kUnpackFolderPrefix, outcome.error)) return outcome;
   setOptional(c, true);
   analytics::track("unzip_game");
   const auto unzip = unzipPackage(platform::toFileSystemPath(package.localPath), staging.path(), "tocata", "game",

@@ -236,6 +236,12 @@ TEST_F(InstallPhase, AGameFolderIsReplacedOnlyWhenThisInstallerMadeIt) {
          std::ofstream(game / "saves" / "slot1.sav") << "slot1";
        },
        true, false},
+      {"an installation killed while it unpacked",
+       [](const fs::path& game) {
+         fs::create_directories(game.parent_path() / ".tocata-unpack-Zq81xk" / "game");
+         std::ofstream(game.parent_path() / ".tocata-unpack-Zq81xk" / "game" / "half.bin") << "half";
+       },
+       true, true},
       {"a link", [&](const fs::path& game) { fs::create_directory_symlink(outside, game); }, true, false},
       {"a file", [](const fs::path& game) { std::ofstream(game) << "slot1"; }, true, false},
       {"an earlier install and a package that cannot be unpacked",
@@ -266,6 +272,9 @@ TEST_F(InstallPhase, AGameFolderIsReplacedOnlyWhenThisInstallerMadeIt) {
       EXPECT_EQ(fileText(game / "data" / "map.txt"), "a.zip");
       EXPECT_FALSE(fs::exists(game / "stale.txt")) << "no file of the earlier version survives";
       EXPECT_FALSE(fs::exists(downloads() / "a.zip"));
+      for (const auto& entry : fs::directory_iterator(game.parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".tocata-unpack-", 0), 0u) << "left over: " << entry.path();
+      }
       continue;
     }
     EXPECT_NE(err.find(t.goodPackage ? game.string() : "a.zip"), std::string::npos) << err;
