@@ -37,6 +37,18 @@ std::optional<Aria2Progress> parseAria2Progress(const std::string& line) {
   return progress;
 }
 
+std::optional<std::string> parseAria2WriteFailure(const std::string& line) {
+  static const std::string marker = "Failed to write into the file ";
+  const std::size_t at = line.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  static const std::string cause = ", cause: ";
+  const std::size_t because = line.find(cause, at + marker.size());
+  if (because == std::string::npos) return std::string();
+  std::string text = line.substr(because + cause.size());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 bool isAria2Completion(const std::string& line) { return std::regex_search(line, completionPattern()); }
 
 bool isAria2ControlFileError(const std::string& line) {

@@ -27,6 +27,15 @@ bool isAria2Completion(const std::string& line);
 // "... Unsupported ctrl file version", "... total length mismatch", ...).
 bool isAria2ControlFileError(const std::string& line);
 
+// The cause the program gives when the system refused a write into its file ("File too large"
+// from "... Failed to write into the file /d/f.zip, cause: File too large"); nothing for other
+// lines.
+std::optional<std::string> parseAria2WriteFailure(const std::string& line);
+
+// aria2c's exit statuses for too little disk space and for a failed read or write of a file.
+inline constexpr int kAria2ExitNoSpace = 9;
+inline constexpr int kAria2ExitFileError = 17;
+
 // The program's exit status for a control file made for another piece length.
 inline constexpr int kAria2ExitPieceLengthChanged = 10;
 // aria2c's exit status for a resource the server does not have (HTTP 404).

@@ -194,9 +194,11 @@ void CAria2Download::run(const Job& job) {
   if (outcome.completed) {
     callback_->onFinished(job.name);
   } else if (stateCallback_ != nullptr) {
-    // A control file that is still unreadable cannot be continued either: the next engine
-    // takes over as when this one cannot run at all.
-    if (!outcome.controlFileDamaged && std::filesystem::exists(controlFileOf(job.target), ec)) {
+    // A control file that is still unreadable cannot be continued either, nor can a file the
+    // server does not have or the system will not let it write: the next engine takes over as
+    // when this one cannot run at all.
+    if (!outcome.controlFileDamaged && outcome.problem.empty() &&
+        std::filesystem::exists(controlFileOf(job.target), ec)) {
       stateCallback_->onConnectionLost();
     } else {
       stateCallback_->onEngineFailed();
@@ -231,9 +233,11 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
     if (current(job)) running_ = true;
   }
   bool controlFileError = false;
+  std::optional<std::string> writeFailure;
   Aria2LineSplitter splitter([&](const std::string& line) {
     if (parseLine(line, job)) outcome.completed = true;
     if (isAria2ControlFileError(line)) controlFileError = true;
+    if (auto cause = parseAria2WriteFailure(line)) writeFailure = std::move(cause);
   });
   std::array<char, 511> block{};
   while (current(job)) {
@@ -249,6 +253,14 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   outcome.controlFileDamaged =
       !outcome.completed && ((status == 1 && controlFileError) || status == kAria2ExitPieceLengthChanged);
   if (!outcome.completed && status == kAria2ExitNotFound) outcome.problem = "not found (HTTP 404)";
+  // A file the system will not let it write (a full disk, a file too large for the file system)
+  // is named so; no retry brings it.
+  if (!outcome.completed && status == kAria2ExitNoSpace) {
+    outcome.problem = cannotWriteReason(job.target.string(), "not enough free space");
+  }
+  if (!outcome.completed && status == kAria2ExitFileError && writeFailure) {
+    outcome.problem = cannotWriteReason(job.target.string(), *writeFailure);
+  }
   return outcome;
 }
 

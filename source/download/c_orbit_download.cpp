@@ -172,9 +172,10 @@ void COrbitDownload::handleEvent(const char* json) {
   if (!event || event->downloadId.empty()) return;
   if (event->code != 0 && event->code != -1) {
     running_ = false;
-    if (event->code == kOrbitCodeNotFound) {
-      // The server does not have the file: the SDK's words ("not found (HTTP 404)") are the
-      // reason the controller gives, not a lost connection.
+    if (event->code == kOrbitCodeNotFound || (event->code == kOrbitCodeFile && isCannotWriteReason(event->error))) {
+      // The server does not have the file, or it cannot be written here: the SDK's words ("not
+      // found (HTTP 404)", "cannot write FILE: No space left on device") are the reason the
+      // controller gives, not a lost connection.
       std::lock_guard lock(fieldsMutex_);
       refusal_ = event->error.empty() ? "not found" : event->error;
     }

@@ -15,6 +15,7 @@
 #include "net/probes.h"
 #include "platform/debug_output.h"
 #include "platform/processor_count.h"
+#include "platform/system_error_text.h"
 #include "platform/text.h"
 
 namespace tocata::download {
@@ -92,9 +93,32 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
   if (!record.rangeSupport && !record.segments.empty()) record.segments.front().ranged = false;
 
   auto writer = std::make_shared<DownloadWriter>(path);
-  // A file that cannot be prepared makes every write fail, and so every segment reports a
-  // connection loss: the retry budget then brings the question to the user.
-  (void)writer->prepare(record.size);
+  platform::clearSystemError();
+  if (!writer->prepare(record.size)) {
+    // The file cannot be made here at its size (a full disk, a file too large for the file
+    // system): no transfer could be kept, so the engine gives up with the reason. A file left
+    // at another size holds nothing of an earlier run and goes with its record.
+    const std::string why = platform::systemErrorText();
+    if (platform::regularFileSize(toFsPath(path)) != record.size) {
+      std::error_code ec;
+      std::filesystem::remove(toFsPath(path), ec);
+      std::filesystem::remove(toFsPath(resumeRecordPath(path)), ec);
+    }
+    {
+      platform::MutexLock lock(recordMutex_);
+      if (record_.writer) record_.writer->close();
+      record_ = ResumeRecord{};
+      targetName_.clear();
+      segmentCount_ = 0;
+    }
+    {
+      platform::MutexLock lock(decisionMutex_);
+      refusal_ = cannotWriteReason(platform::utf16ToUtf8(path), why);
+    }
+    platform::debugOutput("download: " + failureReason());
+    reportRefusal();
+    return;
+  }
   record.writer = writer;
 
   std::vector<std::string> finishedIds;
@@ -245,14 +269,24 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
     }
     if (worker->task->fetch(url, segment)) return;
     const long status = worker->task->lastStatus();
-    if (status == 404 || status == 410) {
-      // The file is not on the server: no retry brings it. The engine gives up with the reason,
+    const std::string writeFailure = worker->task->writeFailure();
+    if (status == 404 || status == 410 || !writeFailure.empty()) {
+      // The file is not on the server, or its bytes cannot be written here (a full disk, a file
+      // too large for the file system): no retry brings it. The engine gives up with the reason,
       // and the controller hears it as an engine that cannot finish the file.
+      std::string target;
+      {
+        platform::MutexLock lock(recordMutex_);
+        target = platform::utf16ToUtf8(record_.targetPath);
+      }
       bool first = false;
       {
         platform::MutexLock lock(decisionMutex_);
         first = refusal_.empty();
-        if (first) refusal_ = "not found (HTTP " + std::to_string(status) + ")";
+        if (first) {
+          refusal_ = writeFailure.empty() ? "not found (HTTP " + std::to_string(status) + ")"
+                                          : cannotWriteReason(target, writeFailure);
+        }
       }
       if (first) reportRefusal();  // once for the file, whichever segment heard it first
       return;

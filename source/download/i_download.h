@@ -9,6 +9,14 @@
 
 namespace tocata::download {
 
+// The failure reason of an engine whose file cannot be written where it goes ("cannot write
+// FILE: WHY", such as a full disk or a file too large for the file system), and the test for it:
+// the user is then told about the disk, not the network.
+inline std::string cannotWriteReason(const std::string& file, const std::string& why) {
+  return "cannot write " + file + (why.empty() ? std::string() : ": " + why);
+}
+inline bool isCannotWriteReason(const std::string& reason) { return reason.rfind("cannot write ", 0) == 0; }
+
 class IDownload {
  public:
   virtual ~IDownload() = default;

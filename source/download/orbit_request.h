@@ -44,6 +44,8 @@ std::optional<OrbitEvent> parseOrbitEvent(const char* text);
 
 // The event code of a file the server does not have (HTTP 404 or 410); its "error" says so.
 inline constexpr int kOrbitCodeNotFound = 6;
+// The event code of a file that cannot be written; its "error" is "cannot write FILE[: WHY]".
+inline constexpr int kOrbitCodeFile = 5;
 
 // True for the event names that neither complete nor fail a download.
 bool isOrbitMarker(const std::string& fileName);

@@ -12,6 +12,7 @@
 
 #include "net/curl_handle.h"
 #include "platform/debug_output.h"
+#include "platform/system_error_text.h"
 
 namespace tocata::download {
 
@@ -66,6 +67,7 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   answerChecked_ = false;
   answerRejected_ = false;
   received_ = 0;
+  writeFailure_.clear();
   // A ranged request asks for the rest of the segment and the first byte of the next one; an
   // unranged one for the whole file, when its size is known.
   if (segment_.ranged) {
@@ -175,8 +177,11 @@ std::size_t SegmentTask::writeBody(char* data, std::size_t size, std::size_t cou
     useful = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, segment.length - segment.seek));
   }
   if (useful > 0) {
+    platform::clearSystemError();
     if (!task->writer_ || !task->writer_->writeAt(segment.start + segment.seek, data, useful)) {
-      // Abort: bytes that did not reach the file must not be counted as received.
+      // Abort: bytes that did not reach the file must not be counted as received. A write the
+      // system refused is named; a writer closed by a stop or a new file refused without a call.
+      if (!task->stop_) task->writeFailure_ = platform::systemErrorText();
       return 0;
     }
     segment.seek += useful;

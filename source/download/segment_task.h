@@ -38,6 +38,9 @@ class SegmentTask {
   bool fetch(const std::string& url, const Segment& segment);
   // The HTTP status of the last attempt's answer; 0 when none came.
   long lastStatus() const { return status_.load(); }
+  // Why the last attempt's bytes could not be written (the system's words, "File too large");
+  // empty when the attempt did not fail on a write. For the thread that called fetch.
+  const std::string& writeFailure() const { return writeFailure_; }
 
   // Ends the transfer at its next block or progress tick and closes the writer.
   void stop();
@@ -68,6 +71,7 @@ class SegmentTask {
   std::atomic<long> status_{0};
   std::uint64_t received_ = 0;  // body bytes of this attempt
   std::uint64_t allowed_ = 0;   // the most this attempt may receive
+  std::string writeFailure_;    // see writeFailure()
 };
 
 }  // namespace tocata::download

@@ -4,12 +4,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "orbit_sdk/trusted_certificates.h"
@@ -200,7 +202,13 @@ struct Range {
   std::fstream* file = nullptr;
   std::uint64_t* received = nullptr;
   bool fileError = false;
+  std::string fileErrorText;  // the system's words for a refused write
 };
+
+// "cannot write PATH: WHY" with the system's words for the error the last failed call left.
+std::string cannotWrite(const std::string& path, int error) {
+  return "cannot write " + path + (error != 0 ? ": " + std::generic_category().message(error) : std::string());
+}
 
 std::size_t writeRange(char* data, std::size_t size, std::size_t count, void* user) {
   auto* range = static_cast<Range*>(user);
@@ -215,10 +223,16 @@ std::size_t writeRange(char* data, std::size_t size, std::size_t count, void* us
   }
   std::uint64_t take = bytes;
   if (range->end != 0) take = std::min<std::uint64_t>(take, range->end - range->next);
+  errno = 0;
   range->file->seekp(static_cast<std::streamoff>(range->next));
   range->file->write(data, static_cast<std::streamsize>(take));
+  // A buffered stream may hold the bytes back: they reach the file now, so a refusal (a full
+  // disk, a file too large) shows at this write and not at the close.
+  range->file->flush();
   if (!*range->file) {
     range->fileError = true;
+    range->fileErrorText = std::generic_category().message(errno);
+    if (errno == 0) range->fileErrorText.clear();
     return 0;
   }
   range->next += take;
@@ -348,8 +362,9 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
   if (!info.ok) return fail(info.notFound != 0 ? kCodeNotFound : kCodeNetwork, info.error);
 
   std::filesystem::create_directories(target.parent_path(), ec);
+  errno = 0;
   std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!file) return fail(kCodeFile, "cannot write " + request.filePath);
+  if (!file) return fail(kCodeFile, cannotWrite(request.filePath, errno));
 
   // Split into one range per connection when the server serves ranges and the size is known.
   std::vector<Range> ranges;
@@ -414,7 +429,8 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       }
       if (range->fileError) {
         failureCode = kCodeFile;
-        failure = "cannot write " + request.filePath;
+        failure = "cannot write " + request.filePath +
+                  (range->fileErrorText.empty() ? std::string() : ": " + range->fileErrorText);
         active = 0;
         break;
       }

@@ -10,6 +10,7 @@
 #include "app/install_folder.h"
 #include "core/messages.h"
 #include "core/text_util.h"
+#include "download/i_download.h"
 #include "net/http_get_text.h"
 #include "platform/console.h"
 #include "platform/disk_space.h"
@@ -230,11 +231,14 @@ int UnattendedInstall::loop() {
         }
         break;
       case Event::connectionLost: {
-        // The window's rule: up to three times the engine's connections are retried unasked.
+        // The window's rule: up to three times the engine's connections are retried unasked. A
+        // file that cannot be written here (a full disk, a file too large for the file system)
+        // fails the same way with any engine and on every try: the run ends at once.
         const int before = connectionLosses_++;
-        if (before <= 3 * man_.connectionCount()) {
+        const bool unwritable = download::isCannotWriteReason(man_.engineFailureReason());
+        if (before <= 3 * man_.connectionCount() && !unwritable) {
           man_.reconnect(true);
-        } else if (retriesLeft_-- > 0) {
+        } else if (!unwritable && retriesLeft_-- > 0) {
           say("the connection keeps failing; trying again");
           if (!restart()) return app::kExitNoConfiguration;
         } else {
@@ -242,13 +246,18 @@ int UnattendedInstall::loop() {
           // Documents that did not come (the built-in release stood in) are the likelier cause;
           // then what the engine knows of its file.
           const std::string reason = man_.engineFailureReason();
-          return fail(app::kExitDownloadFailed,
-                      documentsMessage(man_.documentProblem(),
-                                       reason.empty() ? "the download could not be finished; check the network "
-                                                        "connection and run the same command again to continue"
-                                                      : "a release file could not be downloaded: " + reason +
-                                                            "; the release service may be changing: try again "
-                                                            "later"));
+          std::string message;
+          if (reason.empty()) {
+            message = "the download could not be finished; check the network connection and run the same "
+                      "command again to continue";
+          } else if (download::isCannotWriteReason(reason)) {
+            message = "a release file could not be saved: " + reason +
+                      "; free some space or choose another folder with --dir, then run the same command again";
+          } else {
+            message = "a release file could not be downloaded: " + reason +
+                      "; the release service may be changing: try again later";
+          }
+          return fail(app::kExitDownloadFailed, documentsMessage(man_.documentProblem(), message));
         }
         break;
       }

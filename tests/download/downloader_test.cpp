@@ -1,6 +1,8 @@
 #include "download/downloader.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,15 +119,43 @@ TEST_F(NginxDownloadTest, UnknownSizeIsOneUnrangedSegment) {
   EXPECT_EQ(log[0].range, "-");
 }
 
-TEST_F(NginxDownloadTest, AnUnwritableTargetIsAConnectionLossNotAFinishedFile) {
+TEST_F(NginxDownloadTest, AnUnwritableTargetEndsTheEngineWithTheCauseNotAFinishedFile) {
   test::writeDataFile(nginx.root() / "pkg.bin", 10000);
   RecordingController controller;
   Downloader engine(&controller, &controller, withProcessors(2));
-  engine.start(nginx.url("/pkg.bin"), u16(dir / "missing-folder" / "pkg.bin"), 10000, "");
-  ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 2; }));
+  const std::filesystem::path target = dir / "missing-folder" / "pkg.bin";
+  engine.start(nginx.url("/pkg.bin"), u16(target), 10000, "");
+  // No retry can make the file: the engine gives up with the file and the system's words.
+  ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed == 1; }));
+  EXPECT_EQ(engine.failureReason(), "cannot write " + target.string() + ": No such file or directory");
   engine.stop();
   EXPECT_EQ(controller.read(controller.finished), 0);
+  EXPECT_EQ(controller.read(controller.lost), 0);
   EXPECT_EQ(controller.read(controller.lastBytes), 0u);
+}
+
+TEST_F(NginxDownloadTest, AWriteTheSystemRefusesEndsTheEngineWithTheCause) {
+  // A file of the right size from an earlier run is written into as it is, and this process may
+  // write no file past 4 KiB (SIGXFSZ ignored, so the writes fail with EFBIG): the segments
+  // after the first fail on their writes, not on the network.
+  test::writeDataFile(nginx.root() / "pkg.bin", 30000);
+  const std::filesystem::path target = dir / "pkg.bin";
+  test::writeDataFile(target, 30000);
+  RecordingController controller;
+  Downloader engine(&controller, &controller, withProcessors(3));
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  engine.start(nginx.url("/pkg.bin"), u16(target), 30000, "");
+  const bool failed = controller.waitFor([&] { return controller.engineFailed == 1; });
+  engine.stop();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(engine.failureReason(), "cannot write " + target.string() + ": File too large");
+  EXPECT_EQ(controller.read(controller.finished), 0);
 }
 
 class FaultDownloadTest : public ::testing::Test {

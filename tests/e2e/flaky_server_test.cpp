@@ -19,90 +19,12 @@
 
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
-#include "support/test_server.h"
+#include "support/release_server.h"
 
 namespace fs = std::filesystem;
 
 namespace tocata::test {
 namespace {
-
-// The mirror's release with its two files (the setup program, the game package) served by a
-// test server using the mirror's certificate, so the mirror's deployment settings trust it.
-class FlakyRelease {
- public:
-  FlakyRelease() : server_({.certificates = mirror_.certificates()}) {
-    // Every document naming a file of the mirror names the test server's copy instead.
-    const std::string from = mirror_.root() + "/files/";
-    const std::string to = server_.url("/files/");
-    for (const auto& entry : fs::recursive_directory_iterator(mirror_.www())) {
-      if (!entry.is_regular_file() || entry.path().parent_path() == mirror_.www() / "files") continue;
-      std::string text = readFile(entry.path());
-      bool changed = false;
-      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-        changed = true;
-      }
-      if (changed) std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
-    }
-  }
-
-  const MirrorServer& mirror() const { return mirror_; }
-  TestServer& server() { return server_; }
-  std::string setupName() const { return mirror_.info()["setupName"]; }
-  std::string gameName() const { return mirror_.info()["gameName"]; }
-
-  // Both files answered with `route`'s members added (each file gets its own seed when the
-  // route has faults).
-  void serve(const nlohmann::json& route) {
-    nlohmann::json routes = nlohmann::json::object();
-    int seedOffset = 0;
-    for (const std::string& name : {setupName(), gameName()}) {
-      nlohmann::json one = route;
-      one["file"] = (mirror_.www() / "files" / name).string();
-      if (one.contains("faults")) one["faults"]["seed"] = one["faults"].value("seed", 0) + seedOffset++;
-      routes["/files/" + name] = one;
-    }
-    server_.reset(routes.dump());
-  }
-  // GET requests that reached the server for one file (from one User-Agent when given).
-  int fileRequests(const std::string& name, const std::string& agent = {}) {
-    int n = 0;
-    for (const auto& request : server_.requests()) {
-      if (request["method"] != "GET" || request["path"] != "/files/" + name) continue;
-      if (agent.empty() || request["headers"].value("User-Agent", "") == agent) ++n;
-    }
-    return n;
-  }
-
- private:
-  MirrorServer mirror_;
-  TestServer server_;
-};
-
-// The engines an unattended install uses are the ones beside the program: a folder with the
-// installer (a hard link, or a copy where links cannot be made) and the chosen helpers.
-enum class Engines { segmented, external, externalAndSdk };
-
-fs::path programWith(const fs::path& folder, Engines engines) {
-  fs::create_directories(folder);
-  const fs::path program = folder / "tocata-installer";
-  auto place = [](const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_hard_link(from, to, ec);
-    if (ec) fs::copy_file(from, to);
-  };
-  place(installerPath(), program);
-  const fs::path built = installerPath().parent_path();
-  if (engines != Engines::segmented) fs::create_symlink(fs::canonical(built / "ReviravirEzorid.exe"), folder / "ReviravirEzorid.exe");
-  if (engines == Engines::externalAndSdk) place(built / "HalyardOrbit.dll", folder / "HalyardOrbit.dll");
-  return program;
-}
-
-// The private places an install writes launchers to, so each run's are its own.
-std::vector<std::string> privateDesktop(const fs::path& home) {
-  return {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-          "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
-}
 
 void expectInstalled(const fs::path& dir, const RunResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -112,7 +34,7 @@ void expectInstalled(const fs::path& dir, const RunResult& r) {
 }
 
 TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
-  FlakyRelease release;
+  ReleaseServer release;
   ScratchDir scratch;
   // The first three requests of each file meet a fault of a kind picked at random, at a random
   // point of the body: within the retries of the default budget (docs/downloads.md), so every
@@ -136,7 +58,7 @@ TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
       // The external program refused (403 to its User-Agent): the engine chain hands both files
       // to the SDK.
       {"all four, SDK", {"reset", "stall", "status", "drip"}, 17, Engines::externalAndSdk, "HalyardOrbit/1.0",
-       {{"require_headers", {{"User-Agent", "HalyardOrbit/1.0"}}}}},
+       onlyTheSdk()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,7 +70,7 @@ TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
     std::vector<std::string> env = privateDesktop(folder / "home");
     env.push_back(release.mirror().deploymentVariable());
     const auto began = std::chrono::steady_clock::now();
-    const RunResult r = runProgram(programWith(folder / "program", c.engines),
+    const RunResult r = runProgram(installerWithEngines(folder / "program", c.engines),
                                    silentInstallArguments(folder / "arenaplay", {"--no-launch"}), env);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     std::printf("flaky server, %s: exit %d after %lld ms, %d + %d requests\n", c.what, r.exitCode,
@@ -160,7 +82,7 @@ TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
 }
 
 TEST(FlakyServer, AServerThatAlwaysFailsEndsTheInstallAfterItsRetries) {
-  FlakyRelease release;
+  ReleaseServer release;
   ScratchDir scratch;
   // Every answer is an error status: each round of retries ends, the install starts again
   // --retries times, then gives up with exit 7, a clear line, nothing installed and nothing left
@@ -177,7 +99,7 @@ TEST(FlakyServer, AServerThatAlwaysFailsEndsTheInstallAfterItsRetries) {
     std::vector<std::string> env = privateDesktop(folder / "home");
     env.push_back(release.mirror().deploymentVariable());
     const RunResult r =
-        runProgram(programWith(folder / "program", c.engines),
+        runProgram(installerWithEngines(folder / "program", c.engines),
                    silentInstallArguments(folder / "arenaplay", {"--no-launch", "--retries", std::to_string(c.retries)}),
                    env);
     EXPECT_EQ(r.exitCode, 7) << r.err;
@@ -218,7 +140,7 @@ std::vector<int> processesNaming(const std::string& text) {
 }
 
 TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
-  FlakyRelease release;
+  ReleaseServer release;
   ScratchDir scratch;
   // The game package stops after 64 KiB of each answer and sends nothing more for an hour.
   struct Case {
@@ -232,7 +154,7 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
       {"external", Engines::external, nlohmann::json::object(), {".aria2"}},
       // The server refuses the external program (403 to its User-Agent), so the engine chain
       // hands the file to the SDK, which keeps no record beside the file.
-      {"sdk", Engines::externalAndSdk, {{"require_headers", {{"User-Agent", "HalyardOrbit/1.0"}}}}, {}},
+      {"sdk", Engines::externalAndSdk, onlyTheSdk(), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.engine);
@@ -245,7 +167,7 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     game["stall_seconds"] = 3600;
     release.server().addRoutes(nlohmann::json{{"/files/" + release.gameName(), game}}.dump());
 
-    std::vector<std::string> argv{programWith(folder / "program", c.engines).string()};
+    std::vector<std::string> argv{installerWithEngines(folder / "program", c.engines).string()};
     for (const auto& a : silentInstallArguments(dir, {"--no-launch"})) argv.push_back(a);
     std::vector<std::string> env = privateDesktop(folder / "home");
     env.push_back(release.mirror().deploymentVariable());
