@@ -45,7 +45,7 @@ TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
     std::vector<std::string> kinds;
     int seed;
     Engines engines;
-    const char* agent;  // of the engine that brings the files
+    const char* client;  // the User-Agent of the engine that brings the files
     nlohmann::json route = nlohmann::json::object();
   };
   const Case cases[] = {
@@ -77,7 +77,7 @@ TEST(FlakyServer, EachKindOfFaultStillEndsWithTheRightFiles) {
                 static_cast<long long>(ms.count()), release.fileRequests(release.setupName()),
                 release.fileRequests(release.gameName()));
     expectInstalled(folder / "arenaplay", r);
-    EXPECT_GT(release.fileRequests(release.gameName(), c.agent), 0) << "not the engine meant";
+    EXPECT_GT(release.fileRequests(release.gameName(), c.client), 0) << "not the engine meant";
   }
 }
 

@@ -36,11 +36,11 @@ void ReleaseServer::serve(const nlohmann::json& route) {
   server_.reset(routes.dump());
 }
 
-int ReleaseServer::fileRequests(const std::string& name, const std::string& agent) {
+int ReleaseServer::fileRequests(const std::string& name, const std::string& client) {
   int n = 0;
   for (const auto& request : server_.requests()) {
     if (request["method"] != "GET" || request["path"] != "/files/" + name) continue;
-    if (agent.empty() || request["headers"].value("User-Agent", "") == agent) ++n;
+    if (client.empty() || request["headers"].value("User-Agent", "") == client) ++n;
   }
   return n;
 }

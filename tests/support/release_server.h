@@ -27,8 +27,8 @@ class ReleaseServer {
   // Both files answered with `route`'s members added (with "faults", each file gets a seed of
   // its own). Counters and the request log start again.
   void serve(const nlohmann::json& route);
-  // GET requests that reached the server for one file (from one User-Agent when given).
-  int fileRequests(const std::string& name, const std::string& agent = {});
+  // GET requests that reached the server for one file (from one client, by its User-Agent, when given).
+  int fileRequests(const std::string& name, const std::string& client = {});
 
  private:
   MirrorServer mirror_;

@@ -78,16 +78,16 @@ class State:
             self.stalled += delta
 
 
-def plan_fault(spec, ordinal):
+def plan_fault(faults, ordinal):
     """The fault the route's `ordinal`-th request meets, or None. The same seed and ordinal always
     give the same fault, whatever order parallel requests arrive in."""
-    if ordinal > int(spec.get("requests", 1 << 30)):
+    if ordinal > int(faults.get("requests", 1 << 30)):
         return None
-    rng = random.Random("%s/%d" % (spec.get("seed", 0), ordinal))
-    if rng.random() >= float(spec.get("probability", 0.5)):
+    rng = random.Random("%s/%d" % (faults.get("seed", 0), ordinal))
+    if rng.random() >= float(faults.get("probability", 0.5)):
         return None
-    kind = rng.choice(spec.get("kinds", ["reset", "stall", "status", "drip"]))
-    return {"kind": kind, "fraction": rng.random(), "status": rng.choice(spec.get("statuses", [500, 502, 503]))}
+    kind = rng.choice(faults.get("kinds", ["reset", "stall", "status", "drip"]))
+    return {"kind": kind, "fraction": rng.random(), "status": rng.choice(faults.get("statuses", [500, 502, 503]))}
 
 
 def parse_range(header, size):
