@@ -16,7 +16,7 @@
 # downloader does the downloads.
 #
 # Usage: tools/bench/install_bench.sh [BUILD_DIR]
-#   ROUNDS=5          rounds (the median is reported)
+#   ROUNDS=5          rounds (the median is reported; 0: only the peak-memory run)
 #   FILES=200         entries of the game package
 #   FILE_MIB=5        size of each entry
 #   ENGINE=external   external | segmented (see above)
@@ -146,22 +146,10 @@ side_b() {
   echo "$t1 - $t0" | bc -l
 }
 
-times_a="" times_b=""
-for round in $(seq "$ROUNDS"); do
-  a=$(side_a "$round"); times_a+="$a "
-  b=$(side_b); times_b+="$b "
-  printf '  round %d: installer %.2f s, tools %.2f s\n' "$round" "$a" "$b" >&2
-done
-med_a=$(echo "$times_a" | tr ' ' '\n' | grep -v '^$' | median)
-med_b=$(echo "$times_b" | tr ' ' '\n' | grep -v '^$' | median)
-echo "## Whole install ($FILES x $FILE_MIB MiB stored package, $ENGINE engine, $ROUNDS round(s), median)"
-printf 'installer %7.2f s\ntools     %7.2f s\nratio installer/tools %.3f\n\n' "$med_a" "$med_b" \
-  "$(echo "$med_a / $med_b" | bc -l)"
-
-# The installer's phases: for each, the median of its start and end (seconds from the program's
-# start) and of its length over the rounds.
-echo "## Installer phases (median over the rounds: start, end, length in s)"
-cat "$work"/phases.* | /usr/bin/python3 -c '
+# Reads "PHASE START END" lines of all rounds; prints each phase with the medians of its start,
+# end and length, in the order the phases first came.
+phase_table() {
+  /usr/bin/python3 -c '
 import sys, statistics
 order, rows = [], {}
 for line in sys.stdin:
@@ -175,7 +163,27 @@ for phase in order:
     print("%-40s %7.3f %7.3f %7.3f" % (phase, statistics.median(s for s, _ in r), statistics.median(e for _, e in r),
                                      statistics.median(e - s for s, e in r)))
 '
-echo
+}
+
+if [ "$ROUNDS" -gt 0 ]; then
+  times_a="" times_b=""
+  for round in $(seq "$ROUNDS"); do
+    a=$(side_a "$round"); times_a+="$a "
+    b=$(side_b); times_b+="$b "
+    printf '  round %d: installer %.2f s, tools %.2f s\n' "$round" "$a" "$b" >&2
+  done
+  med_a=$(echo "$times_a" | tr ' ' '\n' | grep -v '^$' | median)
+  med_b=$(echo "$times_b" | tr ' ' '\n' | grep -v '^$' | median)
+  echo "## Whole install ($FILES x $FILE_MIB MiB stored package, $ENGINE engine, $ROUNDS round(s), median)"
+  printf 'installer %7.2f s\ntools     %7.2f s\nratio installer/tools %.3f\n\n' "$med_a" "$med_b" \
+    "$(echo "$med_a / $med_b" | bc -l)"
+
+  # The installer's phases: for each, the median of its start and end (seconds from the program's
+  # start) and of its length over the rounds.
+  echo "## Installer phases (median over the rounds: start, end, length in s)"
+  cat "$work"/phases.* | phase_table
+  echo
+fi
 
 [ "$RSS_MIB" -gt 0 ] || exit 0
 # Peak memory of a whole install of a bigger package (same shape, more entries).
