@@ -135,6 +135,11 @@ std::optional<download::WrittenPrefix> EngineSlot::writtenPrefix(const std::u16s
   return engine ? engine->writtenPrefix(path) : std::nullopt;
 }
 
+std::string EngineSlot::lastProblem() {
+  const auto engine = current();
+  return engine ? engine->lastProblem() : std::string();
+}
+
 int EngineSlot::connectionCount() {
   const auto engine = current();
   return engine ? engine->connectionCount() : 0;

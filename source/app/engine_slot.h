@@ -63,6 +63,8 @@ class EngineSlot {
   int connectionCount() EXCLUDES(mutex_);
   // Why the current engine cannot finish its file, when it knows ("not found (HTTP 404)").
   std::string failureReason() EXCLUDES(mutex_);
+  // What the current engine's last failed attempt met ("host: HTTP 503"), when it knows.
+  std::string lastProblem() EXCLUDES(mutex_);
   // What the current engine hashed of `path` while writing it (see IDownload::writtenPrefix).
   std::optional<download::WrittenPrefix> writtenPrefix(const std::u16string& path) EXCLUDES(mutex_);
 

@@ -49,6 +49,18 @@ std::optional<std::string> parseAria2WriteFailure(const std::string& line) {
   return text;
 }
 
+std::optional<std::string> parseAria2Problem(const std::string& line) {
+  static const std::regex pattern(R"(errorCode=\d+ (.*\S))", std::regex::ECMAScript);
+  static const std::regex statusPattern(R"(status=(\d{3}))", std::regex::ECMAScript);
+  std::smatch match;
+  if (!std::regex_search(line, match, pattern)) return std::nullopt;
+  const std::string text = match[1].str();
+  std::smatch status;
+  if (std::regex_search(text, status, statusPattern)) return "HTTP " + status[1].str();
+  if (text.rfind("URI=", 0) == 0) return std::nullopt;
+  return text;
+}
+
 bool isAria2Completion(const std::string& line) { return std::regex_search(line, completionPattern()); }
 
 bool isAria2ControlFileError(const std::string& line) {

@@ -32,6 +32,12 @@ bool isAria2ControlFileError(const std::string& line);
 // lines.
 std::optional<std::string> parseAria2WriteFailure(const std::string& line);
 
+// What a line of the program's error trace says went wrong: "HTTP 503" for a status it would
+// not take ("errorCode=22 The response status is not successful. status=503"), else its words
+// after the code ("errorCode=6 Network problem has occurred. cause:Connection refused"); nothing
+// for other lines and for those that only name the address.
+std::optional<std::string> parseAria2Problem(const std::string& line);
+
 // aria2c's exit statuses for too little disk space and for a failed read or write of a file.
 inline constexpr int kAria2ExitNoSpace = 9;
 inline constexpr int kAria2ExitFileError = 17;

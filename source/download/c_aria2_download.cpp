@@ -9,6 +9,7 @@
 #include "download/aria2_output_parser.h"
 #include "download/download_address.h"
 #include "download/thread_pool.h"
+#include "net/url_text.h"
 #include "platform/child_process.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
@@ -133,6 +134,11 @@ std::string CAria2Download::failureReason() {
   return refusal_;
 }
 
+std::string CAria2Download::lastProblem() {
+  std::lock_guard lock(controlMutex_);
+  return lastProblem_;
+}
+
 bool CAria2Download::current(const Job& job) const { return generation_ == job.generation; }
 
 bool CAria2Download::parseLine(const std::string& line, const Job& job) {
@@ -191,6 +197,10 @@ void CAria2Download::run(const Job& job) {
     std::lock_guard lock(controlMutex_);
     refusal_ = outcome.problem;
   }
+  if (!outcome.completed && !outcome.lastError.empty()) {
+    std::lock_guard lock(controlMutex_);
+    lastProblem_ = net::urlHost(job.url) + ": " + outcome.lastError;
+  }
   if (outcome.completed) {
     callback_->onFinished(job.name);
   } else if (stateCallback_ != nullptr) {
@@ -238,6 +248,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
     if (parseLine(line, job)) outcome.completed = true;
     if (isAria2ControlFileError(line)) controlFileError = true;
     if (auto cause = parseAria2WriteFailure(line)) writeFailure = std::move(cause);
+    if (auto problem = parseAria2Problem(line)) outcome.lastError = std::move(*problem);
   });
   std::array<char, 511> block{};
   while (current(job)) {

@@ -41,6 +41,7 @@ class CAria2Download : public IDownload {
   void resume(bool retry) override;
   int connectionCount() override;
   std::string failureReason() override;
+  std::string lastProblem() override;
 
   // What one run works on: copied at start, so a run that is still ending never sees the next
   // file's values.
@@ -66,6 +67,7 @@ class CAria2Download : public IDownload {
     bool completed = false;         // it printed the completion line
     bool controlFileDamaged = false;  // it could not read its control file
     std::string problem;            // why it could not finish, when that is known for sure
+    std::string lastError;          // the last line of its error trace that says what went wrong
   };
 
   void run(const Job& job);
@@ -83,6 +85,7 @@ class CAria2Download : public IDownload {
   std::u16string path_;
   std::uint64_t size_ = 0;
   std::string refusal_;  // why the current address is not downloaded; empty when it is
+  std::string lastProblem_;  // "host: what the last failed run met"
 
   // Set when a child has been started, cleared by stop and destruction; the child ending by
   // itself leaves it set. Changed together with generation_ under stateMutex_.

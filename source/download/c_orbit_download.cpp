@@ -7,6 +7,7 @@
 #include "core/deployment.h"
 #include "download/download_address.h"
 #include "download/orbit_request.h"
+#include "net/url_text.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/shared_library.h"
@@ -133,6 +134,11 @@ std::string COrbitDownload::failureReason() {
   return refusal_;
 }
 
+std::string COrbitDownload::lastProblem() {
+  std::lock_guard lock(fieldsMutex_);
+  return lastProblem_;
+}
+
 void COrbitDownload::sendStopRequests() {
   sdk_->request(kOrbitQueueClearRequest);
   sdk_->request(kOrbitCancelRequest);
@@ -178,6 +184,10 @@ void COrbitDownload::handleEvent(const char* json) {
       // controller gives, not a lost connection.
       std::lock_guard lock(fieldsMutex_);
       refusal_ = event->error.empty() ? "not found" : event->error;
+    }
+    if (!event->error.empty()) {
+      std::lock_guard lock(fieldsMutex_);
+      lastProblem_ = net::urlHost(url_) + ": " + event->error;
     }
     if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
     return;

@@ -46,6 +46,7 @@ class COrbitDownload : public IDownload {
   void resume(bool retry) override;
   int connectionCount() override;
   std::string failureReason() override;
+  std::string lastProblem() override;
 
   // Notification handling (the listener's two operations).
   void handleProgress(const char* json);
@@ -72,6 +73,7 @@ class COrbitDownload : public IDownload {
   std::u16string path_;
   std::uint64_t size_ = 0;
   std::string md5_;
+  std::string lastProblem_;  // "host: what the SDK said of its last failure"
   std::string refusal_;  // why url_ is not downloaded or the SDK gave up on it ("not found"); empty otherwise
 
   // Set from sending a download request until its final event (completed or failed), stop or

@@ -13,6 +13,7 @@
 #include "download/download_writer.h"
 #include "download/segment_layout.h"
 #include "net/probes.h"
+#include "net/url_text.h"
 #include "platform/debug_output.h"
 #include "platform/processor_count.h"
 #include "platform/system_error_text.h"
@@ -227,6 +228,11 @@ std::string Downloader::failureReason() {
   return refusal_;
 }
 
+std::string Downloader::lastProblem() {
+  platform::MutexLock lock(decisionMutex_);
+  return lastProblem_;
+}
+
 void Downloader::reportRefusal() {
   if (stop_ || stateCallback_ == nullptr) return;
   // From a thread of the engine, never from inside the controller's own call.
@@ -290,6 +296,10 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
       }
       if (first) reportRefusal();  // once for the file, whichever segment heard it first
       return;
+    }
+    if (!worker->task->problem().empty()) {
+      platform::MutexLock lock(decisionMutex_);
+      lastProblem_ = net::urlHost(url) + ": " + worker->task->problem();
     }
 
     {

@@ -50,6 +50,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void resume(bool retry) override EXCLUDES(decisionMutex_);
   int connectionCount() override;
   std::string failureReason() override EXCLUDES(decisionMutex_);
+  std::string lastProblem() override EXCLUDES(decisionMutex_);
   std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override EXCLUDES(recordMutex_);
 
   // IDownloadCallBack, as the segments report to the engine (name = segment identifier).
@@ -111,6 +112,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   // Why the current start made no transfer (an address that is not downloaded); each
   // resume(true) then reports the failure again.
   std::string refusal_ GUARDED_BY(decisionMutex_);
+  std::string lastProblem_ GUARDED_BY(decisionMutex_);  // "host: what the last failed attempt met"
 };
 
 }  // namespace tocata::download

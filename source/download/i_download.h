@@ -34,6 +34,10 @@ class IDownload {
   // Why the last start could not make any transfer (an address the engines refuse), for a
   // message to the user; empty otherwise. Engines that never refuse keep this default.
   virtual std::string failureReason() { return {}; }
+  // What the last failed attempt met, in words with the host ("files.example: HTTP 503",
+  // "files.example: Couldn't connect to server"), for the message when the retries run out;
+  // empty when nothing failed or the engine cannot tell.
+  virtual std::string lastProblem() { return {}; }
   // What the engine hashed of `path` while writing it, once it reported the file finished, so
   // the check reads back only the rest; nothing from engines that hash nothing.
   virtual std::optional<WrittenPrefix> writtenPrefix(const std::u16string& /*path*/) { return std::nullopt; }

@@ -68,6 +68,7 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   answerRejected_ = false;
   received_ = 0;
   writeFailure_.clear();
+  problem_.clear();
   // A ranged request asks for the rest of the segment and the first byte of the next one; an
   // unranged one for the whole file, when its size is known.
   if (segment_.ranged) {
@@ -121,11 +122,20 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   if (status != 0) status_.store(status);
   handle_ = nullptr;
   if (stop_) return true;  // a stopped transfer is not a failure
-  if (result != CURLE_OK) return false;
+  if (result != CURLE_OK) {
+    problem_ = answerRejected_ && status != 0 ? "HTTP " + std::to_string(status) : curl_easy_strerror(result);
+    return false;
+  }
   // A successful transfer without any body (an empty file, or a range that had nothing left)
   // still has to be the answer asked for.
-  if (!answerChecked_ && !acceptAnswer()) return false;
-  if (segment_.ranged && segment_.seek < segment_.length) return false;  // the server cut it short
+  if (!answerChecked_ && !acceptAnswer()) {
+    problem_ = "HTTP " + std::to_string(status_.load());
+    return false;
+  }
+  if (segment_.ranged && segment_.seek < segment_.length) {
+    problem_ = "the server ended a range early";
+    return false;
+  }
   if (owner_) owner_->onFinished(segment_.identifier);
   return true;
 }

@@ -41,6 +41,9 @@ class SegmentTask {
   // Why the last attempt's bytes could not be written (the system's words, "File too large");
   // empty when the attempt did not fail on a write. For the thread that called fetch.
   const std::string& writeFailure() const { return writeFailure_; }
+  // What the last attempt met when it failed ("HTTP 503", libcurl's words); for the thread that
+  // called fetch.
+  const std::string& problem() const { return problem_; }
 
   // Ends the transfer at its next block or progress tick and closes the writer.
   void stop();
@@ -72,6 +75,7 @@ class SegmentTask {
   std::uint64_t received_ = 0;  // body bytes of this attempt
   std::uint64_t allowed_ = 0;   // the most this attempt may receive
   std::string writeFailure_;    // see writeFailure()
+  std::string problem_;         // see problem()
 };
 
 }  // namespace tocata::download

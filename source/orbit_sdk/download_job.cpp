@@ -179,7 +179,7 @@ Probe probe(const DownloadRequest& request, const JobSink& sink) {
     return result;
   }
   if (status != 200) {
-    result.error = "HTTP status " + std::to_string(status);
+    result.error = "HTTP " + std::to_string(status);
     return result;
   }
   curl_off_t length = -1;

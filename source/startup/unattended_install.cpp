@@ -248,8 +248,10 @@ int UnattendedInstall::loop() {
           const std::string reason = man_.engineFailureReason();
           std::string message;
           if (reason.empty()) {
-            message = "the download could not be finished; check the network connection and run the same "
-                      "command again to continue";
+            // What the last attempt met, when the engine knows ("host: HTTP 503").
+            const std::string problem = man_.engineLastProblem();
+            message = "the download could not be finished" + (problem.empty() ? std::string() : " (" + problem + ")") +
+                      "; check the network connection and run the same command again to continue";
           } else if (download::isCannotWriteReason(reason)) {
             message = "a release file could not be saved: " + reason +
                       "; free some space or choose another folder with --dir, then run the same command again";

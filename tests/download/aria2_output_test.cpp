@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,29 @@ TEST(Aria2Output, ProgressLinesGivePercentAndSpeed) {
   }
   EXPECT_TRUE(isAria2Completion("Status Legend:\x20(OK):download completed."));
   EXPECT_FALSE(isAria2Completion("(ERR):error occurred."));
+}
+
+TEST(Aria2Output, ErrorLinesSayWhatWentWrong) {
+  // Lines of aria2c's error trace as it prints them.
+  struct Case {
+    const char* line;
+    std::optional<std::string> problem;
+    std::optional<std::string> writeFailure;
+  } cases[] = {
+      {"  -> [HttpSkipResponseCommand.cc:239] errorCode=22 The response status is not successful. status=503",
+       "HTTP 503", std::nullopt},
+      {"  -> [SocketCore.cc:1019] errorCode=1 Connection refused", "Connection refused", std::nullopt},
+      {"Exception: [AbstractCommand.cc:403] errorCode=22 URI=https://h.example/f.zip", std::nullopt, std::nullopt},
+      {"Exception: [AbstractDiskWriter.cc:459] errNum=27 errorCode=17 Failed to write into the file /d/f.zip, "
+       "cause: File too large",
+       "Failed to write into the file /d/f.zip, cause: File too large", "File too large"},
+      {"[#2089b0 1.2MiB/33MiB(3%) CN:5 DL:1.5MiB ETA:20s]", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(parseAria2Problem(c.line), c.problem);
+    EXPECT_EQ(parseAria2WriteFailure(c.line), c.writeFailure);
+  }
 }
 
 TEST(Aria2Output, EngineReportsSampleLinesAsProgress) {

@@ -108,8 +108,9 @@ TEST(FlakyServer, AServerThatAlwaysFailsEndsTheInstallAfterItsRetries) {
       ++rounds;
     }
     EXPECT_EQ(rounds, c.retries) << r.err;
+    // The last line names the host and what it answered.
     const std::string last = r.err.substr(r.err.rfind("tocata-installer: "));
-    EXPECT_NE(last.find("could not be"), std::string::npos) << last;
+    EXPECT_NE(last.find("could not be finished (127.0.0.1: HTTP 5"), std::string::npos) << last;
     EXPECT_EQ(r.err.find("installed into"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(folder / "arenaplay" / "Platform.exe"));
     EXPECT_FALSE(fs::exists(folder / "home" / "data" / "applications")) << "launchers for an install that failed";
