@@ -48,14 +48,15 @@ TEST(Md5Prefix, TakesOnlyBytesThatContinueTheRunFromTheFirstByte) {
   }
 }
 
-TEST(Md5Prefix, ACopyGoesOnWithoutTheOriginal) {
-  Md5Prefix original;
-  original.wrote(0, "abc", 3);
-  Md5Prefix copy(original);
+TEST(Md5Prefix, ACopyGoesOnWithoutTheOneItWasTakenFrom) {
+  // The check continues a copy of the writer's digest; the writer's own must stay as it was.
+  Md5Prefix written;
+  written.wrote(0, "abc", 3);
+  Md5Prefix copy(written);
   copy.append("def", 3);
   EXPECT_EQ(copy.hexDigest(), md5Hex("abcdef"));
-  EXPECT_EQ(original.hexDigest(), md5Hex("abc"));
-  EXPECT_EQ(original.length(), 3u);
+  EXPECT_EQ(written.hexDigest(), md5Hex("abc"));
+  EXPECT_EQ(written.length(), 3u);
 }
 
 }  // namespace
