@@ -180,6 +180,14 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     }
     ASSERT_GT(release.server().stalled(), 0) << readFile(folder / "err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every connection of the engine stalled
+    // The engine's record of what it has (aria2c saves its own once a second) is there before
+    // the stop, so the stop is seen to keep it.
+    const fs::path package = dir.parent_path() / release.gameName();
+    for (const auto& suffix : c.kept) {
+      for (int i = 0; i < 100 && !fs::exists(package.string() + suffix); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
 
     const auto interrupted = std::chrono::steady_clock::now();
     ::kill(pid, SIGINT);
@@ -205,7 +213,6 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     EXPECT_NE(readFile(folder / "err").find("interrupted"), std::string::npos) << readFile(folder / "err");
     // What was fetched stays for the next run; no helper program goes on after the installer.
-    const fs::path package = dir.parent_path() / release.gameName();
     EXPECT_TRUE(fs::exists(package));
     for (const auto& suffix : c.kept) EXPECT_TRUE(fs::exists(package.string() + suffix)) << suffix;
     for (int i = 0; i < 100 && !processesNaming(dir.parent_path().string()).empty(); ++i) {
