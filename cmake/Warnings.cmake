@@ -10,11 +10,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(tocata_warnings INTERFACE -Wthread-safety -Werror=thread-safety)
 endif()
 
-# tocata_library(NAME [SOURCES extra...] [DEPS ...]): one static library per subsystem folder,
-# made of every .cpp file in the folder plus any extra (generated) sources.
+# tocata_library(NAME [SOURCES extra...] [DEPS ...] [EXCLUDE file.cpp...]): one static library
+# per subsystem folder, made of every .cpp file in the folder but those excluded, plus any extra
+# (generated) sources.
 function(tocata_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;EXCLUDE" ${ARGN})
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM folder_sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT folder_sources AND NOT ARG_SOURCES)
     # A folder of headers only, so far.
     add_library(${name} INTERFACE)

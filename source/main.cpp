@@ -1,4 +1,6 @@
 // tocata-installer: fixes the build flavour, loads the deployment settings and runs start-up.
+// Built twice: "tocata-installer" without the window (the unattended install, uninstall, help,
+// version; for the window it hands over to its sibling) and "tocata-installer-window" with it.
 #include <cstdio>
 #include <filesystem>
 
@@ -14,7 +16,11 @@
 #include "platform/file_path.h"
 #include "platform/process_args.h"
 #include "platform/text.h"
+#if TOCATA_WITH_WINDOW
 #include "startup/main_window.h"
+#else
+#include "platform/process_launch.h"
+#endif
 #include "startup/unattended_install.h"
 #include "startup/unattended_options.h"
 #include "startup/unattended_uninstall.h"
@@ -63,6 +69,16 @@ int main(int argc, char** argv) {
     std::printf("tocata-installer %s (%s)\n", TOCATA_BUILD_VERSION, TOCATA_BUILD_FLAVOUR);
     return app::kExitOk;
   }
+#if !TOCATA_WITH_WINDOW
+  // The window lives in a program of its own beside this one, so a run without it never loads
+  // the window's libraries (WebKitGTK and GTK, some 40 MB that would stay resident all along).
+  if (!options.silent && !options.uninstall) {
+    const auto window = platform::executablePath().parent_path() / "tocata-installer-window";
+    const std::string problem = platform::replaceProcess(window, std::vector<std::string>(argv, argv + argc));
+    std::fprintf(stderr, "tocata-installer: the window cannot be shown: %s\n", problem.c_str());
+    return app::kExitNoDisplay;
+  }
+#endif
   // The folder is the user's, relative to where they ran the program; then, as at every start,
   // the program's own folder becomes the working directory so the download helpers beside it
   // are found when the controller builds its first engine.
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
     analytics::exit();
     return code;
   }
+#if TOCATA_WITH_WINDOW
   startup::WindowOptions window;
   window.automation = options.automation;
   window.version = TOCATA_BUILD_VERSION;
@@ -104,4 +121,7 @@ int main(int argc, char** argv) {
   const int code = startup::runMainWindow(man, window);
   analytics::exit();
   return code;
+#else
+  return app::kExitNoDisplay;  // not reached: the window's program took over above
+#endif
 }

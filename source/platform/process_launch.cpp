@@ -148,4 +148,12 @@ int launchDetached(const std::filesystem::path& program, const std::vector<std::
   return launched;
 }
 
+std::string replaceProcess(const std::filesystem::path& program, const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  ::execv(program.c_str(), pointers.data());
+  return "cannot run " + program.string() + ": " + std::strerror(errno);
+}
+
 }  // namespace tocata::platform

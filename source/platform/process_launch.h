@@ -15,4 +15,8 @@ namespace tocata::platform {
 int launchDetached(const std::filesystem::path& program, const std::vector<std::string>& argv,
                    std::string& error, const std::filesystem::path& workingDirectory = {});
 
+// Runs `program` with `argv` in place of this process (same process id, environment, standard
+// streams and working directory). Returns only when that failed, with a one-line reason.
+std::string replaceProcess(const std::filesystem::path& program, const std::vector<std::string>& argv);
+
 }  // namespace tocata::platform
