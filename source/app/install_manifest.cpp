@@ -21,34 +21,6 @@ constexpr std::size_t kMaxManifestBytes = 4u << 20;
 
 constexpr system::Hive kHives[] = {system::Hive::localMachine, system::Hive::currentUser, system::Hive::classesRoot};
 
-// The folders whose launchers (".desktop" files directly inside) may be the installation's.
-std::vector<fs::path> launcherFolders() {
-  std::vector<fs::path> folders;
-  if (const auto desktop = platform::desktopDir(); !desktop.empty()) folders.push_back(desktop);
-  if (const auto data = platform::dataHome(); !data.empty()) folders.push_back(data / "applications");
-  if (const auto config = platform::configHome(); !config.empty()) folders.push_back(config / "autostart");
-  return folders;
-}
-
-fs::path iconTheme() {
-  const auto data = platform::dataHome();
-  return data.empty() ? fs::path() : data / "icons" / "hicolor";
-}
-
-// Every folder a watched file sits in, as made by the steps that write there.
-std::vector<fs::path> watchedFolders() {
-  std::vector<fs::path> folders = launcherFolders();
-  if (const auto theme = iconTheme(); !theme.empty()) {
-    for (unsigned size : system::kThemeIconSizes) {
-      const std::string name = std::to_string(size) + "x" + std::to_string(size);
-      folders.push_back(theme / name / "apps");
-    }
-  }
-  folders.push_back(system::storeRoot());
-  if (const auto config = platform::configHome(); !config.empty()) folders.push_back(config);
-  return folders;
-}
-
 bool below(const fs::path& path, const fs::path& root) {
   if (root.empty()) return false;
   auto p = path.begin();
@@ -63,16 +35,6 @@ bool isRegularOrLink(const fs::directory_entry& entry) {
   const auto status = entry.symlink_status(ec);
   return fs::is_regular_file(status) || fs::is_symlink(status);
 }
-
-// The hive a store file belongs to, when it is one.
-std::optional<system::Hive> hiveOf(const fs::path& file) {
-  for (system::Hive hive : kHives) {
-    if (file == system::hiveFile(hive)) return hive;
-  }
-  return std::nullopt;
-}
-
-bool isSharedFile(const fs::path& path) { return path == system::mimeAppsListPath() || hiveOf(path).has_value(); }
 
 std::string escapeField(const std::string& text) {
   std::string out;
@@ -125,23 +87,64 @@ bool namesInstallationEntry(const std::string& value, const std::set<fs::path>& 
 
 }  // namespace
 
-OutsideState observeOutside() {
+OutsidePlaces OutsidePlaces::current() {
+  OutsidePlaces places;
+  places.home = platform::homeDir();
+  if (const auto desktop = platform::desktopDir(); !desktop.empty()) places.launcherFolders.push_back(desktop);
+  const auto data = platform::dataHome();
+  const auto config = platform::configHome();
+  if (!data.empty()) {
+    places.launcherFolders.push_back(data / "applications");
+    places.iconTheme = data / "icons" / "hicolor";
+  }
+  if (!config.empty()) {
+    places.launcherFolders.push_back(config / "autostart");
+    places.defaultsList = system::mimeAppsListPath();
+  }
+  places.folders = places.launcherFolders;
+  if (!places.iconTheme.empty()) {
+    for (unsigned size : system::kThemeIconSizes) {
+      places.folders.push_back(places.iconTheme / (std::to_string(size) + "x" + std::to_string(size)) / "apps");
+    }
+  }
+  places.folders.push_back(system::storeRoot());
+  if (!config.empty()) places.folders.push_back(config);
+  return places;
+}
+
+bool OutsidePlaces::watches(const fs::path& path) const {
+  if (!path.is_absolute() || path.lexically_normal() != path) return false;
+  for (const auto& part : path) {
+    if (part == "..") return false;
+  }
+  if (path == defaultsList || system::hiveOfFile(path).has_value()) return true;
+  if (below(path, iconTheme) && path != iconTheme) return true;
+  for (const auto& folder : folders) {
+    if (path.parent_path() == folder && path.extension() == ".desktop") return true;
+    // A folder on the way to a watched one, below the home folder (or the base folder named
+    // by XDG_DATA_HOME / XDG_CONFIG_HOME, which need not be in the home folder).
+    if (below(folder, path) && path != home && path.parent_path() != path.root_path()) return true;
+  }
+  return false;
+}
+
+OutsideState observeOutside(const OutsidePlaces& places) {
   OutsideState state;
   std::error_code ec;
-  for (const auto& folder : watchedFolders()) {
+  for (const auto& folder : places.folders) {
     for (fs::path missing = folder; !missing.empty() && missing != missing.root_path();
          missing = missing.parent_path()) {
       if (fs::exists(fs::symlink_status(missing, ec))) break;
       state.missingFolders.insert(missing);
     }
   }
-  for (const auto& folder : launcherFolders()) {
+  for (const auto& folder : places.launcherFolders) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       if (entry.path().extension() == ".desktop" && isRegularOrLink(entry)) state.files.insert(entry.path());
     }
   }
-  if (const auto theme = iconTheme(); !theme.empty()) {
-    for (auto it = fs::recursive_directory_iterator(theme, ec); !ec && it != fs::recursive_directory_iterator();
+  if (!places.iconTheme.empty()) {
+    for (auto it = fs::recursive_directory_iterator(places.iconTheme, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
       if (it.depth() > 2) it.disable_recursion_pending();
       if (isRegularOrLink(*it)) state.files.insert(it->path());
@@ -156,19 +159,19 @@ OutsideState observeOutside() {
       for (const auto& name : key.names) state.storeValues.emplace(hive, keyName, core::asciiLower(name));
     }
   }
-  const auto list = system::mimeAppsListPath();
-  if (fs::exists(fs::symlink_status(list, ec))) state.files.insert(list);
-  // Read like setDefaultApplication reads it: through a link, a regular file only.
-  const auto read = platform::readRegularFile(list, kMaxManifestBytes, platform::FollowLinks::yes);
+  if (fs::exists(fs::symlink_status(places.defaultsList, ec))) state.files.insert(places.defaultsList);
+  const auto read = system::readMimeAppsList();
   if (read.status == platform::ReadStatus::ok) state.defaults = system::defaultApplications(read.bytes);
   return state;
 }
 
 InstallManifest addedBetween(const OutsideState& before, const OutsideState& after) {
   InstallManifest added;
+  const auto defaultsList = system::mimeAppsListPath();
   for (const auto& file : after.files) {
     if (before.files.count(file)) continue;
-    (isSharedFile(file) ? added.sharedFiles : added.files).insert(file);
+    const bool shared = file == defaultsList || system::hiveOfFile(file).has_value();
+    (shared ? added.sharedFiles : added.files).insert(file);
   }
   for (const auto& folder : before.missingFolders) {
     if (!after.missingFolders.count(folder)) added.folders.insert(folder);
@@ -186,26 +189,6 @@ InstallManifest addedBetween(const OutsideState& before, const OutsideState& aft
     added.defaults[type] = {value, earlier == before.defaults.end() ? std::string() : earlier->second};
   }
   return added;
-}
-
-bool isWatchedPath(const fs::path& path) {
-  if (!path.is_absolute() || path.lexically_normal() != path) return false;
-  for (const auto& part : path) {
-    if (part == "..") return false;
-  }
-  if (isSharedFile(path)) return true;
-  const auto home = platform::homeDir();
-  const auto theme = iconTheme();
-  for (const auto& folder : watchedFolders()) {
-    if (path.parent_path() == folder && path.extension() == ".desktop") return true;
-    if (below(path, theme) && path != theme) return true;
-    // A folder on the way to a watched one, below the home folder (or the base folder named
-    // by XDG_DATA_HOME / XDG_CONFIG_HOME, which need not be in the home folder).
-    if (below(folder, path) && path != home && path.has_relative_path() && path.parent_path() != path.root_path()) {
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string manifestText(const fs::path& installDir, const InstallManifest& manifest) {
@@ -242,12 +225,14 @@ std::optional<InstallManifest> parseManifest(std::string_view text) {
   return manifest;
 }
 
-bool recordInstallManifest(const fs::path& installDir, const InstallManifest& added, std::string& error) {
-  InstallManifest manifest;
+std::optional<InstallManifest> readInstallManifest(const fs::path& installDir) {
   const auto read = platform::readRegularFile(installDir / kManifestName, kMaxManifestBytes, platform::FollowLinks::no);
-  if (read.status == platform::ReadStatus::ok) {
-    if (auto earlier = parseManifest(read.bytes)) manifest = std::move(*earlier);
-  }
+  if (read.status != platform::ReadStatus::ok) return std::nullopt;
+  return parseManifest(read.bytes);
+}
+
+bool recordInstallManifest(const fs::path& installDir, const InstallManifest& added, std::string& error) {
+  InstallManifest manifest = readInstallManifest(installDir).value_or(InstallManifest{});
   manifest.files.insert(added.files.begin(), added.files.end());
   manifest.sharedFiles.insert(added.sharedFiles.begin(), added.sharedFiles.end());
   manifest.folders.insert(added.folders.begin(), added.folders.end());

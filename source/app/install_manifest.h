@@ -43,6 +43,22 @@ struct InstallManifest {
   }
 };
 
+// Where an installation writes outside its folder, for the current user's environment (read
+// once: the desktop folder comes from a file).
+struct OutsidePlaces {
+  std::filesystem::path home;
+  std::vector<std::filesystem::path> launcherFolders;  // desktop, menu, autostart: their ".desktop" files
+  std::filesystem::path iconTheme;                     // the user's hicolor theme
+  std::vector<std::filesystem::path> folders;          // every folder a watched file sits in
+  std::filesystem::path defaultsList;                  // mimeapps.list
+
+  static OutsidePlaces current();
+  // Whether a path lies in these places (a launcher, an autostart entry, an icon, a store file,
+  // the default applications list, or a folder on the way to one): an uninstall touches nothing
+  // else, whatever a manifest says.
+  bool watches(const std::filesystem::path& path) const;
+};
+
 // The places an installation writes to outside its folder, as they are now.
 struct OutsideState {
   std::set<std::filesystem::path> files;           // the files in the watched folders
@@ -52,21 +68,20 @@ struct OutsideState {
   std::map<std::string, std::string> defaults;  // the default applications
 };
 
-OutsideState observeOutside();
+OutsideState observeOutside(const OutsidePlaces& places = OutsidePlaces::current());
 
 // What `after` holds that `before` did not.
 InstallManifest addedBetween(const OutsideState& before, const OutsideState& after);
-
-// Whether a path lies in the places an installation writes to (a launcher, an autostart entry,
-// an icon, a store file, the default applications list, or a folder on the way to one): an
-// uninstall touches nothing else, whatever a manifest says.
-bool isWatchedPath(const std::filesystem::path& path);
 
 // The manifest's text: one entry per line, fields separated by tabs, tabs, line ends and
 // backslashes within a field escaped.
 std::string manifestText(const std::filesystem::path& installDir, const InstallManifest& manifest);
 // Nothing when the text is not a manifest; lines of kinds it does not know are skipped.
 std::optional<InstallManifest> parseManifest(std::string_view text);
+
+// The manifest in `installDir`, read without following a link; nothing when there is no
+// readable manifest there.
+std::optional<InstallManifest> readInstallManifest(const std::filesystem::path& installDir);
 
 // Adds `added` to the manifest in `installDir` (made when missing), written below the folder
 // without following links. False with the reason in `error` when it cannot be written.

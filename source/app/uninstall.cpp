@@ -5,7 +5,6 @@
 
 #include "app/install_manifest.h"
 #include "platform/file_lock.h"
-#include "platform/file_read.h"
 #include "system/mime_apps.h"
 #include "system/recycle_file.h"
 #include "system/registry_store.h"
@@ -15,15 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxManifestBytes = 4u << 20;
-constexpr std::size_t kMaxListBytes = 4u << 20;
-
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 // A file the installation added: a regular file or a link (the link itself goes, never what
 // it points at).
-void removeFile(const fs::path& path, UninstallResult& result) {
-  if (!isWatchedPath(path)) {
+void removeFile(const OutsidePlaces& places, const fs::path& path, UninstallResult& result) {
+  if (!places.watches(path)) {
     result.problems.push_back("left " + quoted(path) + ": the installation never writes there");
     return;
   }
@@ -62,34 +58,31 @@ void removeStoreEntries(const InstallManifest& manifest, UninstallResult& result
 
 // The store's files and the default applications list: the installation made them, and they
 // go when nothing is left in them.
-void removeSharedFiles(const InstallManifest& manifest, UninstallResult& result) {
+void removeSharedFiles(const OutsidePlaces& places, const InstallManifest& manifest, UninstallResult& result) {
   for (const auto& file : manifest.sharedFiles) {
-    if (!isWatchedPath(file)) {
+    if (!places.watches(file)) {
       result.problems.push_back("left " + quoted(file) + ": the installation never writes there");
       continue;
     }
-    for (system::Hive hive : {system::Hive::localMachine, system::Hive::currentUser, system::Hive::classesRoot}) {
-      if (file == system::hiveFile(hive) && system::deleteEmptyHiveFile(hive)) {
-        result.removed.push_back("removed " + file.string());
-      }
-    }
-    if (file == system::mimeAppsListPath()) {
-      const auto read = platform::readRegularFile(file, kMaxListBytes, platform::FollowLinks::no);
+    bool empty = false;
+    if (const auto hive = system::hiveOfFile(file)) {
+      empty = system::deleteEmptyHiveFile(*hive);
+    } else if (file == places.defaultsList) {
+      const auto read = system::readMimeAppsList();
       std::error_code ec;
-      if (read.status == platform::ReadStatus::ok && system::holdsNoDefaults(read.bytes) && fs::remove(file, ec)) {
-        result.removed.push_back("removed " + file.string());
-      }
+      empty = read.status == platform::ReadStatus::ok && system::holdsNoDefaults(read.bytes) && fs::remove(file, ec);
     }
+    if (empty) result.removed.push_back("removed " + file.string());
   }
 }
 
-void removeFolders(const InstallManifest& manifest, UninstallResult& result) {
+void removeFolders(const OutsidePlaces& places, const InstallManifest& manifest, UninstallResult& result) {
   std::vector<fs::path> folders(manifest.folders.begin(), manifest.folders.end());
   // Deepest first, so a parent is empty when its turn comes.
   std::sort(folders.begin(), folders.end(),
             [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
   for (const auto& folder : folders) {
-    if (!isWatchedPath(folder)) continue;
+    if (!places.watches(folder)) continue;
     std::error_code ec;
     const auto status = fs::symlink_status(folder, ec);
     if (!fs::is_directory(status) || !fs::is_empty(folder, ec) || ec) continue;  // in use by something else
@@ -119,17 +112,13 @@ UninstallResult uninstall(const fs::path& installDir, bool purge) {
     return result;
   }
   // A file system without locks: the uninstall goes on, as an installation does there.
-  const auto read = platform::readRegularFile(installDir / kManifestName, kMaxManifestBytes, platform::FollowLinks::no);
-  if (read.status != platform::ReadStatus::ok) {
+  const auto manifest = readInstallManifest(installDir);
+  if (!manifest) {
     result.error = quoted(installDir) + " holds no installation made by this installer (no readable " +
                    std::string(kManifestName) + "); nothing is removed";
     return result;
   }
-  const auto manifest = parseManifest(read.bytes);
-  if (!manifest) {
-    result.error = quoted(installDir / kManifestName) + " is not an installation list; nothing is removed";
-    return result;
-  }
+  const OutsidePlaces places = OutsidePlaces::current();
 
   // The default applications first, while the handler they name still exists.
   for (const auto& [type, values] : manifest->defaults) {
@@ -141,10 +130,10 @@ UninstallResult uninstall(const fs::path& installDir, bool purge) {
       result.problems.push_back("the default application for " + type + " stays: " + error);
     }
   }
-  for (const auto& file : manifest->files) removeFile(file, result);
+  for (const auto& file : manifest->files) removeFile(places, file, result);
   removeStoreEntries(*manifest, result);
-  removeSharedFiles(*manifest, result);
-  removeFolders(*manifest, result);
+  removeSharedFiles(places, *manifest, result);
+  removeFolders(places, *manifest, result);
 
   if (purge) {
     fs::remove_all(installDir, ec);

@@ -43,6 +43,10 @@ std::string lineValue(const std::string& line) {
 
 std::filesystem::path mimeAppsListPath() { return platform::configHome() / "mimeapps.list"; }
 
+platform::FileContents readMimeAppsList() {
+  return platform::readRegularFile(mimeAppsListPath(), kMaxListBytes, platform::FollowLinks::yes);
+}
+
 std::string withDefaultApplication(std::string_view text, std::string_view mimeType, std::string_view desktopId) {
   std::vector<std::string> lines = splitLines(text);
 
@@ -92,7 +96,7 @@ bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId
   // through the link. Only a missing list starts empty; a list that is there but cannot be read
   // whole (not a regular file, too large, unreadable) is left as it is, since writing would
   // replace the user's other defaults.
-  platform::FileContents read = platform::readRegularFile(path, kMaxListBytes, platform::FollowLinks::yes);
+  platform::FileContents read = readMimeAppsList();
   if (read.status != platform::ReadStatus::ok && read.status != platform::ReadStatus::absent) {
     core::sayProblem("the default application for " + std::string(mimeType) + " is not set: " + read.reason);
     return false;
@@ -154,7 +158,7 @@ bool holdsNoDefaults(std::string_view text) {
 bool restoreDefaultApplication(std::string_view mimeType, std::string_view value, std::string_view previous,
                                std::string& error) {
   const auto path = mimeAppsListPath();
-  platform::FileContents read = platform::readRegularFile(path, kMaxListBytes, platform::FollowLinks::yes);
+  platform::FileContents read = readMimeAppsList();
   if (read.status == platform::ReadStatus::absent) return true;
   if (read.status != platform::ReadStatus::ok) {
     error = read.reason;

@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
+
 namespace tocata::system {
 
 std::filesystem::path mimeAppsListPath();
+
+// The user's list as it is read everywhere: through a link, a regular file of at most 4 MiB.
+platform::FileContents readMimeAppsList();
 
 // Returns `text` with `mimeType`=`desktopId` set in its "[Default Applications]" group (added
 // when missing); every other line stays as it was.

@@ -150,6 +150,13 @@ std::filesystem::path storeRoot() {
 
 std::filesystem::path hiveFile(Hive hive) { return storeRoot() / (std::string(hiveName(hive)) + ".json"); }
 
+std::optional<Hive> hiveOfFile(const std::filesystem::path& file) {
+  for (Hive hive : {Hive::localMachine, Hive::currentUser, Hive::classesRoot}) {
+    if (file == hiveFile(hive)) return hive;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::string_view name) {
   platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);

@@ -20,6 +20,8 @@ std::optional<Hive> hiveFromName(std::string_view name);
 // $TOCATA_STORE_ROOT when set and not empty, else $XDG_DATA_HOME/tocata/registry.
 std::filesystem::path storeRoot();
 std::filesystem::path hiveFile(Hive hive);
+// The hive whose file `file` is, when it is one.
+std::optional<Hive> hiveOfFile(const std::filesystem::path& file);
 
 // Values are UTF-8 text. Reads give nothing for a missing key or value. Writes create the key
 // (and the store folder) as needed and answer false when the hive file could not be replaced.

@@ -59,7 +59,8 @@ TEST(InstallManifest, OnlyThePlacesInstallationsWriteToAreWatched) {
       {"/etc/passwd", false},
       {"Desktop/Demo.desktop", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isWatchedPath(c.path), c.watched) << c.path;
+  const OutsidePlaces places = OutsidePlaces::current();
+  for (const auto& c : cases) EXPECT_EQ(places.watches(c.path), c.watched) << c.path;
 }
 
 }  // namespace
