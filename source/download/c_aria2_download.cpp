@@ -7,6 +7,7 @@
 
 #include "core/deployment.h"
 #include "download/aria2_output_parser.h"
+#include "download/aria2_prefix_hash.h"
 #include "download/download_address.h"
 #include "download/thread_pool.h"
 #include "net/url_text.h"
@@ -26,6 +27,8 @@ std::filesystem::path controlFileOf(const std::filesystem::path& target) {
 
 // How long a read waits before the run looks at its stop request again.
 constexpr int kStopCheckMs = 200;
+// Bytes hashed between two looks at the child's output and the stop request (some 50 ms).
+constexpr std::size_t kHashStepBytes = 32u << 20;
 
 }  // namespace
 
@@ -56,6 +59,11 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   args.emplace_back("--user-agent=Downloader/1.0");
   args.emplace_back("--referer=" + settings.refererSite);
   args.insert(args.end(), {"-x", "5", "-c", "-o", target.filename().string()});
+  // Pieces in order of their position, written straight to the file: the run of done pieces
+  // from the first byte, which the control file lists, grows with the download and is hashed
+  // while the rest arrives (Aria2PrefixHash).
+  args.emplace_back("--stream-piece-selector=inorder");
+  args.emplace_back("--disk-cache=0");
   // Plain text, so the readout patterns match.
   args.emplace_back("--enable-color=false");
   // The control file records progress every second, so a child that dies (or is killed with
@@ -81,8 +89,10 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
     url_ = url;
     path_ = path;
     size_ = size;
+    written_.reset();
     refusal_ = refusedDownloadAddress(url).value_or(std::string());
     job.url = url;
+    job.path = path;
     job.target = std::filesystem::path(platform::utf16ToUtf8(path));
     job.name = platform::utf16ToLocale(path);
     job.size = size;
@@ -137,6 +147,12 @@ std::string CAria2Download::failureReason() {
 std::string CAria2Download::lastProblem() {
   std::lock_guard lock(controlMutex_);
   return lastProblem_;
+}
+
+std::optional<WrittenPrefix> CAria2Download::writtenPrefix(const std::u16string& path) {
+  std::lock_guard lock(controlMutex_);
+  if (path != writtenPath_) return std::nullopt;
+  return written_;
 }
 
 bool CAria2Download::current(const Job& job) const { return generation_ == job.generation; }
@@ -202,6 +218,11 @@ void CAria2Download::run(const Job& job) {
     lastProblem_ = net::urlHost(job.url) + ": " + outcome.lastError;
   }
   if (outcome.completed) {
+    {
+      std::lock_guard lock(controlMutex_);
+      writtenPath_ = job.path;
+      written_ = std::move(outcome.written);
+    }
     callback_->onFinished(job.name);
   } else if (stateCallback_ != nullptr) {
     // A control file that is still unreadable cannot be continued either, nor can a file the
@@ -250,15 +271,20 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
     if (auto cause = parseAria2WriteFailure(line)) writeFailure = std::move(cause);
     if (auto problem = parseAria2Problem(line)) outcome.lastError = std::move(*problem);
   });
+  Aria2PrefixHash prefix(job.target, controlFileOf(job.target), job.size);
+  bool hashWaiting = false;
   std::array<char, 511> block{};
   while (current(job)) {
     std::size_t got = 0;
-    const auto result = child.read(block.data(), block.size(), got, kStopCheckMs);
+    // While done bytes wait to be hashed, the output is only looked at, not waited for.
+    const auto result = child.read(block.data(), block.size(), got, hashWaiting ? 0 : kStopCheckMs);
     if (result == platform::ChildProcess::ReadResult::end) break;
     if (result == platform::ChildProcess::ReadResult::data) splitter.feed(std::string_view(block.data(), got));
+    hashWaiting = prefix.step(kHashStepBytes);
   }
   if (!current(job)) child.kill();
   const int status = child.wait();
+  if (outcome.completed) outcome.written = prefix.finish();
   // Exit status 1 is "unknown error", so the control-file reader's own line tells that case
   // apart; status 10 always means a control file made for another piece length.
   outcome.controlFileDamaged =

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,14 @@ class CAria2Download : public IDownload {
   int connectionCount() override;
   std::string failureReason() override;
   std::string lastProblem() override;
+  // What the last completed run hashed of `path` while the program downloaded it.
+  std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override;
 
   // What one run works on: copied at start, so a run that is still ending never sees the next
   // file's values.
   struct Job {
     std::string url;                 // as given (UTF-8)
+    std::u16string path;             // the target as given
     std::filesystem::path target;    // the file to write
     std::string name;                // the target in the locale's character set, for callbacks
     std::uint64_t size = 0;
@@ -68,6 +72,7 @@ class CAria2Download : public IDownload {
     bool controlFileDamaged = false;  // it could not read its control file
     std::string problem;            // why it could not finish, when that is known for sure
     std::string lastError;          // the last line of its error trace that says what went wrong
+    std::optional<WrittenPrefix> written;  // what was hashed while it ran, when it completed
   };
 
   void run(const Job& job);
@@ -86,6 +91,9 @@ class CAria2Download : public IDownload {
   std::uint64_t size_ = 0;
   std::string refusal_;  // why the current address is not downloaded; empty when it is
   std::string lastProblem_;  // "host: what the last failed run met"
+  // What the last run that completed a file hashed of it, and that file.
+  std::u16string writtenPath_;
+  std::optional<WrittenPrefix> written_;
 
   // Set when a child has been started, cleared by stop and destruction; the child ending by
   // itself leaves it set. Changed together with generation_ under stateMutex_.

@@ -1,5 +1,6 @@
-// The check of a finished download continuing what the segmented downloader hashed while it wrote
-// the file: real downloads from nginx over HTTPS into real files. Whatever the hash did not see
+// The check of a finished download continuing what an engine hashed while the file was written
+// (the segmented downloader as it wrote the bytes, the external program's engine as its control
+// file listed them done): real downloads from nginx over HTTPS into real files. Whatever the hash did not see
 // being written, or what changed after the writer closed the file, is read back, so a file whose
 // bytes differ from the release's is still refused.
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/file_md5.h"
+#include "core/deployment.h"
+#include "download/c_aria2_download.h"
 #include "download/download_test_support.h"
 #include "download/downloader.h"
 #include "download/resume_record.h"
@@ -117,6 +120,37 @@ TEST_F(DownloadCheckTest, AResumedDownloadReadsBackWhatAnEarlierRunWrote) {
     EXPECT_FALSE(written && written->md5.length() > 0) << "nothing from the first byte was written in this run";
     EXPECT_EQ(fileMatchesMd5(target, md5, written ? &*written : nullptr), !damaged) << (damaged ? "damaged" : "intact");
   }
+}
+
+TEST(ExternalProgramDownloadCheck, WhatTheControlFileListedDoneIsHashedWhileTheRestArrives) {
+  // 6 MiB at 2 MiB/s on one connection: the program writes its control file after each second,
+  // so some pieces from the first byte are listed done while the rest is still arriving.
+  constexpr std::uint64_t kBig = 6u << 20;
+  test::ScratchDir programDir;
+  test::ScratchDir dir;
+  fs::create_symlink("/usr/bin/aria2c", programDir.path() / download::CAria2Download::kProgramName);
+  test::NginxServer server({std::nullopt, "2m"});
+  download::testing::trustCa(server.certificates().caCert);
+  core::DeploymentSettings settings = core::deploymentSettings();
+  settings.caFile = server.certificates().caCert.string();
+  core::setDeploymentSettings(settings);
+  test::writeDataFile(server.root() / "pkg.bin", kBig);
+  const std::string md5 = md5OfFile(server.root() / "pkg.bin");
+  const fs::path target = dir / "pkg.bin";
+
+  RecordingController controller;
+  download::CAria2Download engine(&controller, &controller, programDir.path());
+  engine.start(server.url("/pkg.bin"), u16(target), kBig, md5);
+  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+  const auto written = engine.writtenPrefix(u16(target));
+  ASSERT_TRUE(written);
+  EXPECT_GE(written->md5.length(), 1u << 20);
+  EXPECT_LT(written->md5.length(), kBig) << "the last second's pieces are left to the read-back";
+  EXPECT_FALSE(engine.writtenPrefix(u16(dir / "other.bin"))) << "only for the file it downloaded";
+
+  EXPECT_TRUE(fileMatchesMd5(target, md5, &*written));
+  changeByteAt(target, 10);
+  EXPECT_FALSE(fileMatchesMd5(target, md5, &*written)) << "a byte changed inside the hashed part";
 }
 
 }  // namespace
