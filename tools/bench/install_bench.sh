@@ -13,13 +13,15 @@
 # ENGINE=external (the default) runs the installer as built, with the external downloader
 # ("ReviravirEzorid.exe", a link to aria2c) beside it, as the package installs it; with
 # ENGINE=segmented a copy of the installer runs from a folder of its own, so the segmented
-# downloader does the downloads.
+# downloader does the downloads. ENGINE=external-nosync is a diagnostic: the external program
+# runs with its fsync and fdatasync calls made no-ops (a preloaded library built here), which
+# shows what aria2c's syncing of its file costs the install; the product never runs so.
 #
 # Usage: tools/bench/install_bench.sh [BUILD_DIR]
 #   ROUNDS=5          rounds (the median is reported; 0: only the peak-memory run)
 #   FILES=200         entries of the game package
 #   FILE_MIB=5        size of each entry
-#   ENGINE=external   external | segmented (see above)
+#   ENGINE=external   external | segmented | external-nosync (see above)
 #   RSS_MIB=4096      package size of the peak-memory run (0: no such run)
 # Everything lives in a scratch folder under /tmp that is removed at the end; the run needs about
 # 4 x FILES x FILE_MIB + 3 x RSS_MIB MiB of free disk.
@@ -52,7 +54,15 @@ mkdir -p "$work/www/files"
 case $ENGINE in
   external) [ -e "$build/bin/ReviravirEzorid.exe" ] || { echo "no external downloader beside $installer" >&2; exit 1; } ;;
   segmented) mkdir "$work/alone"; cp "$installer" "$work/alone/"; installer=$work/alone/tocata-installer ;;
-  *) echo "ENGINE is external or segmented" >&2; exit 1 ;;
+  external-nosync)
+    command -v cc >/dev/null || { echo "missing: cc" >&2; exit 1; }
+    aria2=$(readlink -f "$build/bin/ReviravirEzorid.exe")
+    mkdir "$work/alone"; cp "$installer" "$work/alone/"; installer=$work/alone/tocata-installer
+    printf 'int fsync(int fd) { (void)fd; return 0; }\nint fdatasync(int fd) { (void)fd; return 0; }\n' >"$work/nosync.c"
+    cc -shared -fPIC -O2 -o "$work/nosync.so" "$work/nosync.c"
+    printf '#!/bin/sh\nLD_PRELOAD=%s exec %s "$@"\n' "$work/nosync.so" "$aria2" >"$work/alone/ReviravirEzorid.exe"
+    chmod +x "$work/alone/ReviravirEzorid.exe" ;;
+  *) echo "ENGINE is external, segmented or external-nosync" >&2; exit 1 ;;
 esac
 
 # make_package PATH FILES MIB: a zip of stored entries "tocata/data/fNNN.bin" of random bytes (a
