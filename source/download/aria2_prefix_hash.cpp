@@ -15,9 +15,16 @@ constexpr std::size_t kBlockBytes = 1u << 20;
 }  // namespace
 
 Aria2PrefixHash::Aria2PrefixHash(std::filesystem::path target, std::filesystem::path controlFile, std::uint64_t size)
-    : target_(std::move(target)), controlFile_(std::move(controlFile)), size_(size) {}
+    : target_(std::move(target)),
+      controlFile_(std::move(controlFile)),
+      size_(size),
+      earlierControlFile_(platform::pathStamp(controlFile_)) {}
 
 void Aria2PrefixHash::readControlFile() {
+  // Each save is a new file renamed into place, so once the name shows another stamp, every
+  // read after it gets one the program wrote.
+  const auto stamp = platform::pathStamp(controlFile_);
+  if (!stamp || stamp == earlierControlFile_) return;
   const platform::FileContents contents =
       platform::readRegularFile(controlFile_, kControlFileCap, platform::FollowLinks::no);
   // None yet (the first is written after a second), or already removed at the end: what was

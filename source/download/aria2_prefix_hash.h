@@ -4,7 +4,9 @@
 // later pieces are still arriving, so the check of the finished file reads only the rest.
 // The program fetches pieces in order of their position, so that run from the first byte grows
 // with the download. The bytes are read from the file itself, and the stamp the check compares
-// is the file's once the program has ended (see WrittenPrefix).
+// is the file's once the program has ended (see WrittenPrefix). A control file that was there
+// before the program started is never followed: only one the program has written since lists
+// pieces it has written and synced (one it then starts over would still list the old ones).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +20,8 @@ namespace tocata::download {
 
 class Aria2PrefixHash {
  public:
-  // `size` is the release's size of the file; 0 when it is not known. A control file that
-  // describes a file of another size is not followed.
+  // Made before the program starts. `size` is the release's size of the file; 0 when it is not
+  // known. A control file that describes a file of another size is not followed.
   Aria2PrefixHash(std::filesystem::path target, std::filesystem::path controlFile, std::uint64_t size);
 
   // Hashes at most `budget` more bytes of what the control file lists as done, reading the
@@ -37,6 +39,7 @@ class Aria2PrefixHash {
   const std::filesystem::path target_;
   const std::filesystem::path controlFile_;
   const std::uint64_t size_;
+  const std::optional<platform::FileStamp> earlierControlFile_;  // the one there before the program
   std::uint64_t done_ = 0;  // bytes from the first byte listed as done
   Md5Prefix md5_;
   platform::SequentialReader reader_;

@@ -253,6 +253,8 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   std::error_code ec;
   const std::filesystem::path program =
       (programFolder_.empty() ? std::filesystem::current_path(ec) : programFolder_) / kProgramName;
+  // Before the child starts, so it can tell a control file the child wrote from an earlier one.
+  Aria2PrefixHash prefix(job.target, controlFileOf(job.target), job.size);
   std::string error;
   if (!child.start(program, args, options, error)) {
     platform::debugOutput(error);
@@ -271,7 +273,6 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
     if (auto cause = parseAria2WriteFailure(line)) writeFailure = std::move(cause);
     if (auto problem = parseAria2Problem(line)) outcome.lastError = std::move(*problem);
   });
-  Aria2PrefixHash prefix(job.target, controlFileOf(job.target), job.size);
   bool hashWaiting = false;
   std::array<char, 511> block{};
   while (current(job)) {

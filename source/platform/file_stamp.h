@@ -4,6 +4,7 @@
 // open descriptors mean the same file, not truncated, replaced or written in between, to the
 // resolution of the file system's clock.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace tocata::platform {
@@ -19,5 +20,7 @@ struct FileStamp {
 
 // The stamp of an open descriptor; nothing when it cannot be read.
 std::optional<FileStamp> descriptorStamp(int fd);
+// The stamp of what is at `path` itself (a link is not followed); nothing when there is nothing.
+std::optional<FileStamp> pathStamp(const std::filesystem::path& path);
 
 }  // namespace tocata::platform

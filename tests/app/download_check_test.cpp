@@ -5,6 +5,7 @@
 // bytes differ from the release's is still refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,35 +123,73 @@ TEST_F(DownloadCheckTest, AResumedDownloadReadsBackWhatAnEarlierRunWrote) {
   }
 }
 
-TEST(ExternalProgramDownloadCheck, WhatTheControlFileListedDoneIsHashedWhileTheRestArrives) {
-  // 6 MiB at 2 MiB/s on one connection: the program writes its control file after each second,
-  // so some pieces from the first byte are listed done while the rest is still arriving.
-  constexpr std::uint64_t kBig = 6u << 20;
+// 6 MiB at 2 MiB/s on one connection: the program writes its control file after each second,
+// so some pieces from the first byte are listed done while the rest is still arriving.
+class ExternalProgramDownloadCheck : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kBig = 6u << 20;
+  void SetUp() override {
+    fs::create_symlink("/usr/bin/aria2c", programDir.path() / download::CAria2Download::kProgramName);
+    download::testing::trustCa(server.certificates().caCert);
+    core::DeploymentSettings settings = core::deploymentSettings();
+    settings.caFile = server.certificates().caCert.string();
+    core::setDeploymentSettings(settings);
+    test::writeDataFile(server.root() / "pkg.bin", kBig);
+    md5 = md5OfFile(server.root() / "pkg.bin");
+  }
+  // Downloads pkg.bin into `target` (continuing from its control file when there is one) and
+  // returns what the engine hashed while the program ran.
+  std::optional<download::WrittenPrefix> download(const fs::path& target) {
+    RecordingController controller;
+    download::CAria2Download engine(&controller, &controller, programDir.path());
+    engine.start(server.url("/pkg.bin"), u16(target), kBig, md5);
+    EXPECT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
+    EXPECT_FALSE(engine.writtenPrefix(u16(dir / "other.bin"))) << "only for the file it downloaded";
+    return engine.writtenPrefix(u16(target));
+  }
   test::ScratchDir programDir;
   test::ScratchDir dir;
-  fs::create_symlink("/usr/bin/aria2c", programDir.path() / download::CAria2Download::kProgramName);
-  test::NginxServer server({std::nullopt, "2m"});
-  download::testing::trustCa(server.certificates().caCert);
-  core::DeploymentSettings settings = core::deploymentSettings();
-  settings.caFile = server.certificates().caCert.string();
-  core::setDeploymentSettings(settings);
-  test::writeDataFile(server.root() / "pkg.bin", kBig);
-  const std::string md5 = md5OfFile(server.root() / "pkg.bin");
-  const fs::path target = dir / "pkg.bin";
+  test::NginxServer server{{std::nullopt, "2m"}};
+  std::string md5;
+};
 
-  RecordingController controller;
-  download::CAria2Download engine(&controller, &controller, programDir.path());
-  engine.start(server.url("/pkg.bin"), u16(target), kBig, md5);
-  ASSERT_TRUE(controller.waitFor([&] { return controller.finished == 1; }));
-  const auto written = engine.writtenPrefix(u16(target));
+TEST_F(ExternalProgramDownloadCheck, WhatTheControlFileListedDoneIsHashedWhileTheRestArrives) {
+  const fs::path target = dir / "pkg.bin";
+  const auto written = download(target);
   ASSERT_TRUE(written);
   EXPECT_GE(written->md5.length(), 1u << 20);
   EXPECT_LT(written->md5.length(), kBig) << "the last second's pieces are left to the read-back";
-  EXPECT_FALSE(engine.writtenPrefix(u16(dir / "other.bin"))) << "only for the file it downloaded";
 
   EXPECT_TRUE(fileMatchesMd5(target, md5, &*written));
   changeByteAt(target, 10);
   EXPECT_FALSE(fileMatchesMd5(target, md5, &*written)) << "a byte changed inside the hashed part";
+}
+
+TEST_F(ExternalProgramDownloadCheck, AContinuedDownloadIsCheckedOnTheBytesAnEarlierRunLeft) {
+  // An earlier run left the first two pieces done, as its control file says; with a damaged byte
+  // there, the finished file must fail its check although every byte of this run arrived intact.
+  for (const bool damaged : {false, true}) {
+    const fs::path target = dir / (damaged ? "damaged.bin" : "intact.bin");
+    std::string earlier = test::readFile(server.root() / "pkg.bin");
+    earlier.resize(kBig, '\0');
+    std::fill(earlier.begin() + (2 << 20), earlier.end(), '\0');
+    if (damaged) earlier[100] ^= 0x5a;
+    std::ofstream(target, std::ios::binary) << earlier;
+    std::string control;
+    auto put = [&control](std::uint64_t value, int bytes) {
+      for (int i = bytes - 1; i >= 0; --i) control.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(1, 2), put(0, 4), put(0, 4);   // version 1, no extensions, no info hash
+    put(1u << 20, 4), put(kBig, 8);    // piece length, total length
+    put(0, 8), put(1, 4), put(0xC0, 1);  // uploaded, a one-byte bitfield: pieces 0 and 1 done
+    put(0, 4);                         // no piece in flight
+    std::ofstream(target.string() + ".aria2", std::ios::binary) << control;
+
+    const auto written = download(target);
+    EXPECT_EQ(test::readFile(target).substr(2 << 20), test::readFile(server.root() / "pkg.bin").substr(2 << 20))
+        << "the download went on from the third piece";
+    EXPECT_EQ(fileMatchesMd5(target, md5, written ? &*written : nullptr), !damaged) << (damaged ? "damaged" : "intact");
+  }
 }
 
 }  // namespace
