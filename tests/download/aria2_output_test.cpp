@@ -115,6 +115,9 @@ TEST(Aria2Output, CommandLineHoldsThePiecesAsSeparateArguments) {
   EXPECT_TRUE(has("--user-agent=Downloader/1.0"));
   EXPECT_TRUE(has("-c"));
   EXPECT_TRUE(has("--enable-color=false"));
+  // Pieces in order, written straight to the file: what the hashing during the download follows.
+  EXPECT_TRUE(has("--stream-piece-selector=inorder"));
+  EXPECT_TRUE(has("--disk-cache=0"));
   auto o = std::find(args.begin(), args.end(), "-o");
   ASSERT_NE(o, args.end());
   EXPECT_EQ(*(o + 1), "pkg.zip");
