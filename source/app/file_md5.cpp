@@ -40,10 +40,10 @@ bool fileMatchesMd5(const std::filesystem::path& path, std::string_view expected
   platform::SequentialReader reader;
   if (!reader.open(path)) return false;
   // The stamp is taken from the open file, so the bytes read are those of the file compared.
-  const auto stamp = written == nullptr ? std::nullopt : reader.stamp();
+  const bool continues = written != nullptr && !written->md5.failed() && reader.stamp() == written->stamp &&
+                         written->md5.length() <= written->stamp.size;
   download::Md5Prefix md5;
-  if (stamp && *stamp == written->stamp && !written->md5.failed() && written->md5.length() <= stamp->size &&
-      reader.seekTo(written->md5.length())) {
+  if (continues && reader.seekTo(written->md5.length())) {
     md5 = written->md5;
   } else if (!reader.seekTo(0)) {
     return false;
