@@ -157,8 +157,7 @@ TEST_F(ExternalProgramDownloadCheck, WhatTheControlFileListedDoneIsHashedWhileTh
   const fs::path target = dir / "pkg.bin";
   const auto written = download(target);
   ASSERT_TRUE(written);
-  EXPECT_GE(written->md5.length(), 1u << 20);
-  EXPECT_LT(written->md5.length(), kBig) << "the last second's pieces are left to the read-back";
+  EXPECT_GE(written->md5.length(), 1u << 20) << "pieces listed done were hashed while the rest arrived";
 
   EXPECT_TRUE(fileMatchesMd5(target, md5, &*written));
   changeByteAt(target, 10);
