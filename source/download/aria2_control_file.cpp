@@ -55,7 +55,6 @@ std::optional<Aria2ControlFile> parseAria2ControlFile(std::string_view bytes) {
     if (byte != 0xFF) break;
   }
   Aria2ControlFile file;
-  file.pieceLength = *pieceLength;
   file.totalLength = *totalLength;
   // Bits past the last piece are padding: whatever they hold, the prefix ends with the file.
   file.donePrefix = donePieces >= pieces ? *totalLength : donePieces * *pieceLength;

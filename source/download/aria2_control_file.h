@@ -14,7 +14,6 @@
 namespace tocata::download {
 
 struct Aria2ControlFile {
-  std::uint64_t pieceLength = 0;
   std::uint64_t totalLength = 0;
   // Bytes from the file's first byte that lie in pieces all done (at most totalLength).
   std::uint64_t donePrefix = 0;

@@ -18,18 +18,20 @@ Aria2PrefixHash::Aria2PrefixHash(std::filesystem::path target, std::filesystem::
     : target_(std::move(target)),
       controlFile_(std::move(controlFile)),
       size_(size),
-      earlierControlFile_(platform::pathStamp(controlFile_)) {}
+      controlFileSeen_(platform::pathStamp(controlFile_)) {}
 
 void Aria2PrefixHash::readControlFile() {
   // Each save is a new file renamed into place, so once the name shows another stamp, every
-  // read after it gets one the program wrote.
+  // read after it gets one the program wrote; the same stamp again is a save already read (or
+  // the one there before the program started).
   const auto stamp = platform::pathStamp(controlFile_);
-  if (!stamp || stamp == earlierControlFile_) return;
+  if (!stamp || stamp == controlFileSeen_) return;
   const platform::FileContents contents =
       platform::readRegularFile(controlFile_, kControlFileCap, platform::FollowLinks::no);
   // None yet (the first is written after a second), or already removed at the end: what was
   // listed before stands.
   if (contents.status != platform::ReadStatus::ok) return;
+  controlFileSeen_ = stamp;
   const auto control = parseAria2ControlFile(contents.bytes);
   if (!control || (size_ != 0 && control->totalLength != size_)) return;
   // Pieces done never become undone within a run; a list that shrank below what was hashed

@@ -39,7 +39,8 @@ class Aria2PrefixHash {
   const std::filesystem::path target_;
   const std::filesystem::path controlFile_;
   const std::uint64_t size_;
-  const std::optional<platform::FileStamp> earlierControlFile_;  // the one there before the program
+  // The stamp of the control file last read; before that, of the one there before the program.
+  std::optional<platform::FileStamp> controlFileSeen_;
   std::uint64_t done_ = 0;  // bytes from the first byte listed as done
   Md5Prefix md5_;
   platform::SequentialReader reader_;
