@@ -5,6 +5,8 @@
 
 #include "app/download_files.h"
 #include "app/install_man.h"
+#include "core/messages.h"
+#include "core/text_util.h"
 #include "net/probes.h"
 #include "platform/clock.h"
 #include "platform/file_path.h"
@@ -30,6 +32,15 @@ bool InstallMan::removeDownload(const std::u16string& localPath) {
 bool InstallMan::prepareDownloads(const std::u16string& folder) {
   meter_.setTotal(0);
   if (!isConfigValid() || catalogue_.empty()) return false;
+  for (const ReleaseFile& file : catalogue_.snapshot()) {
+    // A release document names each download; a name that is not a plain file name could
+    // reach the installer's own files in the staging folder.
+    if (file.selected && !isPlainDownloadName(file.name)) {
+      core::sayProblem("the release documents name a download \"" + core::escapeControlChars(file.name) +
+                       "\", which is not a plain file name; nothing is downloaded");
+      return false;
+    }
+  }
   const auto prepared = catalogue_.prepare(
       [&](const std::string& name) { return folder.empty() ? std::u16string() : localPathOf(folder, name); },
       [](const std::string& url) { return net::probeContentLength(url); });

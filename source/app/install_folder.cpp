@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "app/folder_refusal.h"
 #include "core/flavour.h"
 #include "platform/file_path.h"
+#include "platform/link_safe_files.h"
 
 namespace tocata::app {
 namespace fs = std::filesystem;
@@ -67,9 +69,30 @@ bool validateAndCreateInstallFolder(const std::u16string& folder, std::string& e
 
 fs::path stagingFolderOf(const std::u16string& installFolder) {
   if (installFolder.empty()) return {};
-  fs::path dir = platform::toFileSystemPath(trimmedFolder(installFolder));
-  if (dir == dir.root_path()) return dir;
-  return dir.parent_path();
+  return platform::toFileSystemPath(trimmedFolder(installFolder)) / kStagingFolderName;
+}
+
+bool prepareStagingFolder(const fs::path& installFolder, std::string& error) {
+  const fs::path staging = installFolder / kStagingFolderName;
+  std::error_code ec;
+  const auto status = fs::symlink_status(staging, ec);
+  if (status.type() == fs::file_type::not_found) {
+    if (!platform::createFoldersBelow(installFolder, kStagingFolderName, error)) return false;
+  } else if (!fs::is_directory(status)) {
+    error = staging.string() + " is in the way of the installer's downloads folder and was not made by this "
+                               "installer; move it elsewhere";
+    return false;
+  } else if (fs::is_regular_file(fs::symlink_status(staging / kStagingMarker, ec))) {
+    return true;  // the installer's own, from an earlier run
+  } else if (!fs::is_empty(staging, ec) || ec) {
+    // Files the installer did not put there: none of them is ever opened, taken over or deleted.
+    error = staging.string() + " holds files that this installer did not put there; move it elsewhere";
+    return false;
+  }
+  // An empty folder holds nothing to take over: it becomes the installer's (a run killed
+  // between making it and marking it leaves one).
+  return platform::writeFileBelow(installFolder, fs::path(kStagingFolderName) / kStagingMarker,
+                                  "downloads of tocata-installer\n", error);
 }
 
 FolderClaim claimInstallFolders(const std::u16string& folder) {
@@ -81,53 +104,47 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
     return claim;
   }
   const fs::path installPath = platform::toFileSystemPath(trimmed);
-  const fs::path staging = stagingFolderOf(trimmed);
-  std::error_code ec;
-  // Making the staging folder (and its parents) loses nothing another installation has; the
-  // locks need the folders to exist.
-  if (!staging.empty() && !fs::is_directory(staging, ec)) {
-    std::string error;
-    if (!validateAndCreateInstallFolder(platform::fromFileSystemPath(staging), error)) {
-      claim.message = error;
-      return claim;
-    }
+  if (auto problem = installFolderProblem(installPath)) {
+    claim.message = *problem;
+    return claim;
   }
-  auto lock = [&](const fs::path& path) {
-    platform::FolderLock held;
-    std::string error;
-    switch (held.tryLock(path, error)) {
-      case platform::FolderLock::Result::locked:
-        claim.locks.push_back(std::move(held));
-        return true;
-      case platform::FolderLock::Result::busy:
-        claim.status = FolderClaim::Status::busy;
-        claim.message = "another installation is running in " + path.string() +
-                        " or puts its downloads there; wait for it to end or choose another folder";
-        return false;
-      case platform::FolderLock::Result::failed:
-        // A file system without locks (some network file systems): the installation goes on,
-        // and the user is told it is not guarded.
-        claim.message = "cannot lock " + path.string() + " against other installations (" + error +
-                        "); make sure no other installation uses it";
-        return true;
-    }
-    return false;
-  };
-  if (!staging.empty() && !lock(staging)) return claim;
   std::string error;
   if (!validateAndCreateInstallFolder(folder, error)) {
     claim.message = error;
     return claim;
   }
-  if (!fs::equivalent(installPath, staging, ec) && !lock(installPath)) return claim;
-  for (const fs::path& path : {staging, installPath}) {
-    if (path.empty()) continue;
-    if (auto refused = platform::folderRefusesNewFiles(path)) {
-      claim.message = "cannot create files in " + path.string() + " (" + *refused + ")";
-      if (path == staging) claim.message += "; the downloads are put there, beside the installation folder";
-      claim.locks.clear();
+  platform::FolderLock held;
+  switch (held.tryLock(installPath, error)) {
+    case platform::FolderLock::Result::locked:
+      claim.locks.push_back(std::move(held));
+      break;
+    case platform::FolderLock::Result::busy:
+      claim.status = FolderClaim::Status::busy;
+      claim.message = "another installation is running in " + installPath.string() +
+                      "; wait for it to end or choose another folder";
       return claim;
-    }
+    case platform::FolderLock::Result::failed:
+      // A file system without locks (some network file systems): the installation goes on,
+      // and the user is told it is not guarded.
+      claim.message = "cannot lock " + installPath.string() + " against other installations (" + error +
+                      "); make sure no other installation uses it";
+      break;
+  }
+  // Checked again under the lock: another installation may have been writing there.
+  if (auto problem = installFolderProblem(installPath)) {
+    claim.message = *problem;
+    claim.locks.clear();
+    return claim;
+  }
+  if (auto refused = platform::folderRefusesNewFiles(installPath)) {
+    claim.message = "cannot create files in " + installPath.string() + " (" + *refused + ")";
+    claim.locks.clear();
+    return claim;
+  }
+  if (!prepareStagingFolder(installPath, error)) {
+    claim.message = error;
+    claim.locks.clear();
+    return claim;
   }
   claim.status = FolderClaim::Status::ready;
   return claim;

@@ -20,9 +20,18 @@ std::u16string installFolderFor(const std::u16string& requested);
 // reason is given in `error`.
 bool validateAndCreateInstallFolder(const std::u16string& folder, std::string& error);
 
-// The staging folder, where the downloads are put: the folder holding the installation folder.
-// "/games/arenaplay" and "/games/arenaplay/" both give "/games"; a bare root gives the root.
+// The staging folder, where the downloads are put: a folder of the installer's own inside the
+// installation folder ("/games/arenaplay" gives "/games/arenaplay/.tocata-downloads"), so the
+// downloads never land among the user's files, share the installation's file system and lock,
+// and go with the installation. The installer makes it and leaves kStagingMarker in it; one
+// without the marker is not the installer's and is never used.
+inline constexpr const char* kStagingFolderName = ".tocata-downloads";
+inline constexpr const char* kStagingMarker = ".tocata-staging";
 std::filesystem::path stagingFolderOf(const std::u16string& installFolder);
+
+// Makes the staging folder inside `installFolder` (or accepts the one the installer made
+// earlier); false with the reason in `error` when the name is taken by something else.
+bool prepareStagingFolder(const std::filesystem::path& installFolder, std::string& error);
 
 // The installation folder readied for one installation at a time.
 struct FolderClaim {
@@ -35,9 +44,9 @@ struct FolderClaim {
   std::vector<platform::FolderLock> locks;
 };
 
-// Checks the installation folder and creates it, locking first the staging folder and then the
-// installation folder against other installations (so a refused installation makes nothing),
-// and checks that both take new files.
+// Checks the installation folder (installFolderProblem: a new, empty or earlier installation
+// folder, never one of the user's own), creates it, locks it against other installations and
+// makes its staging folder, and checks that both take new files.
 FolderClaim claimInstallFolders(const std::u16string& folder);
 
 }  // namespace tocata::app

@@ -121,7 +121,7 @@ RunOutcome InstallRun::steps(const RunSettings& settings) {
     }
     switch (step) {
       case Step::downloading:
-        download(work);
+        if (!download(work)) return RunOutcome::failed;
         step = Step::verifying;
         break;
       case Step::verifying:
@@ -147,30 +147,44 @@ RunOutcome InstallRun::steps(const RunSettings& settings) {
   return RunOutcome::finished;
 }
 
-void InstallRun::download(const std::vector<ReleaseFile>& work) {
+bool InstallRun::download(const std::vector<ReleaseFile>& work) {
   for (const ReleaseFile& file : work) {
     if (!file.selected) continue;
-    if (stopRequested_.load()) return;
+    if (stopRequested_.load()) return true;
     const fs::path path = platform::toFileSystemPath(file.localPath);
     written_.erase(file.localPath);
+    verifiedEarlier_.erase(file.localPath);
+    const StagedCheck staged = checkStagedDownload(path, file.md5, file.size);
+    if (!staged.ready) {
+      // Never overwritten, taken over or deleted: the run ends and says why.
+      core::sayProblem(staged.error);
+      return false;
+    }
     std::error_code ec;
-    if (fs::exists(path, ec) && !hasResumeRecord(path)) {
-      // Left by an earlier run: verified below instead of fetched again.
+    if (staged.state == StagedDownload::verified) {
+      // Verified by an earlier run and unchanged since: neither fetched nor read again.
+      verifiedEarlier_.insert(file.localPath);
+      catalogue_.markComplete(path.filename().string());
+      continue;
+    }
+    if (staged.state == StagedDownload::partial && fs::exists(path, ec) && !hasResumeRecord(path)) {
+      // Finished by an earlier run: verified below instead of fetched again.
       catalogue_.markComplete(path.filename().string());
       continue;
     }
     currentDownloadOptional_.store(!file.mandatory);
     const core::TimedPhase timed("download " + path.filename().string());
     const std::uint64_t before = wakeups();
-    if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return;
+    if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return true;
     {
       MutexLock lock(waitMutex_);
       while (wakeups_ == before && !stopRequested_.load()) woken_.wait(waitMutex_);
     }
     // Only a completion wakes the wait without a stop.
-    if (stopRequested_.load()) return;
+    if (stopRequested_.load()) return true;
     if (auto prefix = engines_.writtenPrefix(file.localPath)) written_.insert_or_assign(file.localPath, std::move(*prefix));
   }
+  return true;
 }
 
 std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work) {
@@ -179,12 +193,14 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
     if (!file.selected) continue;
     if (stopRequested_.load()) break;
     const fs::path path = platform::toFileSystemPath(file.localPath);
-    const bool matches = [&] {
+    const bool matches = verifiedEarlier_.count(file.localPath) != 0 || [&] {
       const core::TimedPhase timed("verify " + path.filename().string());
       const auto prefix = written_.find(file.localPath);
       return fileMatchesMd5(path, file.md5, prefix == written_.end() ? nullptr : &prefix->second);
     }();
     written_.erase(file.localPath);
+    if (matches && !verifiedEarlier_.count(file.localPath)) recordVerified(path);
+    verifiedEarlier_.erase(file.localPath);
     if (matches) {
       // Only a program whose digest matched may ever be run.
       if (file.kind == ReleaseFile::kPlatformSetup) {

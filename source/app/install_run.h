@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +72,8 @@ class InstallRun {
 
   void run(RunSettings settings);
   RunOutcome steps(const RunSettings& settings);
-  void download(const std::vector<ReleaseFile>& work);
+  // False when the run cannot go on (a file in the way that is not the installer's).
+  bool download(const std::vector<ReleaseFile>& work);
   std::vector<ReleaseFile> verify(const std::vector<ReleaseFile>& work);
   // Offers the first failed file to the window and waits for the answer; false when nobody
   // could be asked or the run was stopped.
@@ -91,6 +93,8 @@ class InstallRun {
   // What the engine hashed of each file it finished in this run's last download pass, by local
   // path; the check continues from there. Touched only by the worker thread.
   std::map<std::u16string, download::WrittenPrefix> written_;
+  // Downloads an earlier run verified and nothing changed since (worker thread only).
+  std::set<std::u16string> verifiedEarlier_;
   std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
 
   platform::Mutex workerMutex_;

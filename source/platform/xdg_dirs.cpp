@@ -76,6 +76,18 @@ std::filesystem::path configHome() {
   return path.empty() ? underHome(".config") : path;
 }
 
+std::filesystem::path cacheHome() {
+  auto path = absoluteFromEnvironment("XDG_CACHE_HOME");
+  return path.empty() ? underHome(".cache") : path;
+}
+
+std::filesystem::path stateHome() {
+  auto path = absoluteFromEnvironment("XDG_STATE_HOME");
+  return path.empty() ? underHome(".local/state") : path;
+}
+
+std::filesystem::path runtimeDir() { return absoluteFromEnvironment("XDG_RUNTIME_DIR"); }
+
 std::filesystem::path desktopDir() {
   if (auto path = absoluteFromEnvironment("XDG_DESKTOP_DIR"); !path.empty()) return path;
   if (auto path = desktopFromUserDirs(); !path.empty()) return path;

@@ -14,6 +14,15 @@ std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config; empty without a home.
 std::filesystem::path configHome();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty without a home.
+std::filesystem::path cacheHome();
+
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state; empty without a home.
+std::filesystem::path stateHome();
+
+// $XDG_RUNTIME_DIR when it is an absolute path, else empty.
+std::filesystem::path runtimeDir();
+
 // The user's desktop folder: $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of
 // $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path), else ~/Desktop; empty
 // without a home.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/exit_codes.h"
+#include "app/folder_refusal.h"
 #include "app/install_folder.h"
 #include "core/messages.h"
 #include "core/text_util.h"
@@ -106,6 +107,11 @@ int UnattendedInstall::run() {
   }
 
   folder_ = app::installFolderFor(platform::utf8ToUtf16(options_.dir));
+  // A folder of the user's is refused before anything else is said about it.
+  if (auto problem = app::installFolderProblem(platform::toFileSystemPath(folder_))) {
+    return fail(app::kExitInvalidFolder,
+                "the installation folder is not usable: " + *problem + "; choose another folder with --dir");
+  }
   // Space first, so a run that cannot fit makes no folder.
   if (int code = checkFreeSpace(needed)) return code;
   std::string folderMessage;
@@ -123,12 +129,10 @@ int UnattendedInstall::run() {
   return loop();
 }
 
-// The downloads go to the staging folder (the one holding the installation folder), the
-// installation into its own folder: on one file system both must fit together, on two each on
-// its own.
+// The downloads go to the staging folder inside the installation folder, so the downloads and
+// the installation must fit on its file system together.
 int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
   const std::filesystem::path installPath = platform::toFileSystemPath(folder_);
-  const std::filesystem::path staging = app::stagingFolderOf(folder_);
   // A folder that could never be made (under /proc, say) is that, not too little space.
   const std::filesystem::path existing = platform::nearestExisting(installPath);
   if (existing != installPath) {
@@ -137,19 +141,12 @@ int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
                                                *refusal + "; choose another folder with --dir");
     }
   }
-  const std::uint64_t downloads = std::min(man_.totalBytes(), needed);
   struct Need {
     std::filesystem::path folder;
     std::uint64_t bytes;
     const char* what;
   };
-  std::vector<Need> needs;
-  if (platform::sameFileSystem(installPath, staging).value_or(true)) {
-    needs.push_back({installPath, needed, "the downloads and the installation"});
-  } else {
-    needs.push_back({staging, downloads, "the downloads"});
-    needs.push_back({installPath, needed - downloads, "the installation"});
-  }
+  const std::vector<Need> needs{{installPath, needed, "the downloads and the installation"}};
   for (const Need& need : needs) {
     const auto free = platform::freeDiskSpace(need.folder);
     if (!free) {

@@ -83,53 +83,48 @@ TEST(InstallGuard, ASecondInstallationIntoTheSameFoldersIsRefusedWhileTheFirstRu
   struct Case {
     const char* what;
     fs::path dir;
+    int exitCode;
+    const char* said;
   };
   const Case cases[] = {
-      {"the same folder", dir},
-      {"a folder beside it, whose downloads would share the same place", target / "other"},
-      {"a folder inside it", dir / "inner"},
+      {"the same folder", dir, 11, "another installation"},
+      {"a folder inside it", dir / "inner", 4, "inside the installation in"},
   };
   for (const auto& c : cases) {
     const auto r = runProgram(tocata::test::installerPath(), installerArguments(c.dir), {mirror.deploymentVariable()});
-    EXPECT_EQ(r.exitCode, 11) << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find("another installation"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
     if (c.dir != dir) {
       EXPECT_FALSE(fs::exists(c.dir)) << c.what << ": refused, yet the folder was made";
     }
   }
+  // A folder beside it is an installation of its own: its downloads go into its own folder.
+  const auto beside = runProgram(tocata::test::installerPath(), installerArguments(target / "other"),
+                                 {mirror.deploymentVariable()});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
 
   ASSERT_EQ(::kill(first, SIGCONT), 0);
   EXPECT_EQ(tocata::test::waitForProgram(first), 0) << tocata::test::readFile(target / "first.err");
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
   // The lock leaves nothing behind in the user's folders.
   for (const auto& entry : fs::directory_iterator(target.path())) {
-    EXPECT_TRUE(entry.path() == dir || entry.path().filename() == "first.err") << entry.path();
+    EXPECT_TRUE(entry.path() == dir || entry.path() == target / "other" || entry.path().filename() == "first.err")
+        << entry.path();
   }
 }
 
 TEST(InstallGuard, AFolderThatCannotTakeFilesIsRefusedBeforeAnyDownload) {
   MirrorServer mirror;
-  struct Case {
-    const char* what;
-    bool stagingReadOnly;  // the folder holding the installation folder, where downloads go
-  };
-  const Case cases[] = {{"the download folder beside the installation", true}, {"the installation folder", false}};
-  for (const auto& c : cases) {
-    ScratchDir scratch;
-    const fs::path staging = scratch / "staging";
-    const fs::path dir = staging / "arenaplay";
-    Mounts mounts;
-    if (!mounts.tmpfs(staging) || !mounts.tmpfs(dir)) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    ASSERT_TRUE(Mounts::readOnly(c.stagingReadOnly ? staging : dir)) << c.what;
-    const int before = mirror.requests("/files/");
-
-    const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
-    EXPECT_EQ(r.exitCode, 4) << c.what << "\n" << r.err;
-    const fs::path named = c.stagingReadOnly ? staging : dir;
-    EXPECT_NE(r.err.find(named.string() + " "), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.err.find("network"), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_EQ(mirror.requests("/files/"), before) << c.what;
-  }
+  ScratchDir scratch;
+  const fs::path dir = scratch / "games" / "arenaplay";
+  Mounts mounts;
+  if (!mounts.tmpfs(dir)) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  ASSERT_TRUE(Mounts::readOnly(dir));
+  const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find(dir.string() + " "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("network"), std::string::npos) << r.err;
+  EXPECT_EQ(mirror.requests("/files/"), 0);
 }
 
 TEST(InstallGuard, SizesWhoseSumPassesTheLargestNumberAreTooLittleSpace) {
@@ -145,38 +140,40 @@ TEST(InstallGuard, SizesWhoseSumPassesTheLargestNumberAreTooLittleSpace) {
   }
 }
 
-// The downloads land beside the installation folder: a small file system there fails the check
-// even when the installation folder itself is on a large one (and the other way round).
-TEST(InstallGuard, EachFileSystemMustHoldWhatGoesThere) {
+// The downloads are staged inside the installation folder, so the free space that counts is
+// that of the installation folder's own file system, not of the folder holding it.
+TEST(InstallGuard, TheInstallationFoldersFileSystemMustHoldTheDownloadsAndTheInstallation) {
   MirrorServer mirror({.gameBytes = 12ull << 20});
   struct Case {
     const char* what;
-    const char* stagingSize;
+    const char* parentSize;
     const char* installSize;
-    const char* named;  // in the message
+    int exitCode;
   };
   const Case cases[] = {
-      {"small staging, large installation", "8m", "200m", "the downloads in"},
-      {"large staging, small installation", "200m", "8m", "the installation in"},
+      {"large parent, small installation folder", "200m", "8m", 6},
+      {"small parent, large installation folder", "8m", "200m", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir target;
     Mounts mounts;
-    const fs::path staging = target / "games";
-    const fs::path dir = staging / "arenaplay";
-    fs::create_directories(staging);
-    if (::mount("tmpfs", staging.c_str(), "tmpfs", 0, (std::string("size=") + c.stagingSize).c_str()) != 0) {
+    const fs::path parent = target / "games";
+    const fs::path dir = parent / "arenaplay";
+    fs::create_directories(parent);
+    if (::mount("tmpfs", parent.c_str(), "tmpfs", 0, (std::string("size=") + c.parentSize).c_str()) != 0) {
       GTEST_SKIP() << "this machine does not let the test mount a file system";
     }
-    mounts.adopt(staging);
+    mounts.adopt(parent);
     fs::create_directories(dir);
     ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + c.installSize).c_str()), 0);
     mounts.adopt(dir);
     const auto r = runProgram(tocata::test::installerPath(), installerArguments(dir), {mirror.deploymentVariable()});
-    EXPECT_EQ(r.exitCode, 6) << r.err;
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_EQ(mirror.requests("/files/"), 0);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 6) {
+      EXPECT_NE(r.err.find("the downloads and the installation in " + dir.string()), std::string::npos) << r.err;
+      EXPECT_EQ(mirror.requests("/files/"), 0);
+    }
   }
 }
 

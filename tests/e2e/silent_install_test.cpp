@@ -63,9 +63,10 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
   std::ifstream channel(dir / "config" / "platform" / "channel.dat");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(channel)), std::istreambuf_iterator<char>()), "e2e");
-  // The downloads are gone once installed.
-  EXPECT_FALSE(fs::exists(target / mirror.info()["setupName"].get<std::string>()));
-  EXPECT_FALSE(fs::exists(target / mirror.info()["gameName"].get<std::string>()));
+  // The downloads are gone once installed, and none was ever put beside the folder.
+  EXPECT_FALSE(fs::exists(dir / ".tocata-downloads" / mirror.info()["setupName"].get<std::string>()));
+  EXPECT_FALSE(fs::exists(dir / ".tocata-downloads" / mirror.info()["gameName"].get<std::string>()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 1);
   // The game's launcher and the editor's launcher on the desktop, and the editor's scheme handler.
   const fs::path desktop = std::getenv("XDG_DESKTOP_DIR");
   EXPECT_TRUE(fs::exists(desktop / "Demo Valley.desktop"));
@@ -81,7 +82,7 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
 }
 
 TEST(SilentInstall, AChineseFolderNameUnderTheCLocaleNamesTheSameFolderThroughout) {
-  // Every path the installer makes (the staged downloads beside the folder, the setup program's
+  // Every path the installer makes (the staged downloads in the folder, the setup program's
   // folder, the unpacked game, the channel file) crosses from text to a file name the same way,
   // so the folder the user named is the one that is filled, byte for byte.
   MirrorServer mirror;
@@ -96,8 +97,7 @@ TEST(SilentInstall, AChineseFolderNameUnderTheCLocaleNamesTheSameFolderThroughou
   EXPECT_TRUE(fs::exists(dir / "Platform.exe"));
   EXPECT_TRUE(fs::exists(dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe"));
   EXPECT_EQ(tocata::test::readFile(dir / "config" / "platform" / "channel.dat"), "e2e");
-  // The downloads were staged in the named parent folder and removed from there; nothing
-  // landed in a folder of another spelling beside it.
+  // Nothing landed in a folder of another spelling beside the named one.
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(target.path())) beside.push_back(entry.path().filename().string());
   EXPECT_EQ(beside, std::vector<std::string>{parent.filename().string()});
@@ -116,7 +116,7 @@ TEST(SilentInstall, InterruptedAndKilledRunsContinueWhereTheyStopped) {
 
   // Ctrl-C: a clean stop that keeps what was fetched.
   EXPECT_EQ(interruptHalfway(mirror, dir, 0.3, SIGINT), 130);
-  EXPECT_TRUE(fs::exists(target / game));
+  EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / game));
   // Killed outright later on.
   EXPECT_EQ(interruptHalfway(mirror, dir, 0.6, SIGKILL), 128 + SIGKILL);
 

@@ -56,10 +56,10 @@ TEST(WriteFailures, AFileSizeLimitEndsTheDownloadWithTheFileAndTheCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.engine);
     const fs::path folder = scratch / c.engine;
-    const fs::path staging = folder / "downloads";
+    const fs::path staging = folder / "games" / "arenaplay" / ".tocata-downloads";
     release.serve(c.route);
     std::vector<std::string> args{"--fsize=262144", installerWithEngines(folder / "program", c.engines).string()};
-    for (const auto& a : silentInstallArguments(staging / "arenaplay", {"--no-launch"})) args.push_back(a);
+    for (const auto& a : silentInstallArguments(staging.parent_path(), {"--no-launch"})) args.push_back(a);
     std::vector<std::string> env = privateDesktop(folder / "home");
     env.push_back(release.mirror().deploymentVariable());
     // Both release files are larger than 256 KiB.
@@ -70,7 +70,7 @@ TEST(WriteFailures, AFileSizeLimitEndsTheDownloadWithTheFileAndTheCause) {
     EXPECT_NE(last.find("File too large"), std::string::npos) << last;
     // Not a network problem, so no round of retries either.
     EXPECT_EQ(r.err.find("trying again"), std::string::npos) << r.err;
-    expectNothingInstalled(staging / "arenaplay", folder / "home", r);
+    expectNothingInstalled(staging.parent_path(), folder / "home", r);
   }
 }
 
