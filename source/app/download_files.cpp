@@ -92,6 +92,15 @@ bool writeDownloadRecord(const fs::path& download, const DownloadRecord& record,
                                   doc.dump() + "\n", error, 0600);
 }
 
+std::optional<std::string> foreignDownloadProblem(const fs::path& download) {
+  if (readDownloadRecord(download)) return std::nullopt;
+  bool taken = present(withSuffix(download, kDownloadRecordSuffix)) || present(download);
+  for (const char* suffix : kResumeSuffixes) taken = taken || present(withSuffix(download, suffix));
+  if (!taken) return std::nullopt;
+  return download.string() + " (or a file beside it) was not put there by this installer and is left as it is; "
+                             "move it away and run the installation again";
+}
+
 StagedCheck checkStagedDownload(const fs::path& download, const std::string& md5, std::uint64_t size) {
   StagedCheck check;
   auto record = readDownloadRecord(download);
@@ -101,13 +110,10 @@ StagedCheck checkStagedDownload(const fs::path& download, const std::string& md5
     record.reset();
   }
   if (!record) {
-    bool taken = present(withSuffix(download, kDownloadRecordSuffix)) || present(download);
-    for (const char* suffix : kResumeSuffixes) taken = taken || present(withSuffix(download, suffix));
-    if (taken) {
+    if (auto problem = foreignDownloadProblem(download)) {
       check.state = StagedDownload::foreign;
       check.ready = false;
-      check.error = download.string() + " (or a file beside it) was not put there by this installer and is left as "
-                                        "it is; move it away and run the installation again";
+      check.error = *problem;
       return check;
     }
     check.state = StagedDownload::absent;

@@ -34,6 +34,10 @@ std::optional<DownloadRecord> readDownloadRecord(const std::filesystem::path& do
 // Written whole or not at all; false with the reason in `error`.
 bool writeDownloadRecord(const std::filesystem::path& download, const DownloadRecord& record, std::string& error);
 
+// Why the staging folder's entries under a download's name are not the installer's (something
+// is there, but no record of the installer's), or nothing.
+std::optional<std::string> foreignDownloadProblem(const std::filesystem::path& download);
+
 // What the staging folder holds under a download's name, before an engine is started.
 enum class StagedDownload {
   absent,    // nothing: a fresh download (the record is written first)

@@ -48,6 +48,14 @@ bool InstallMan::prepareDownloads(const std::u16string& folder) {
   return prepared.ok;
 }
 
+std::string InstallMan::stagingProblem() const {
+  for (const ReleaseFile& file : catalogue_.snapshot()) {
+    if (!file.selected || file.localPath.empty()) continue;
+    if (auto problem = foreignDownloadProblem(platform::toFileSystemPath(file.localPath))) return *problem;
+  }
+  return {};
+}
+
 std::uint64_t InstallMan::totalBytes() const { return meter_.total(); }
 
 FolderClaim::Status InstallMan::claimInstallFolder(const std::u16string& folder, std::string& message) {

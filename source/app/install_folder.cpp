@@ -86,7 +86,7 @@ bool prepareStagingFolder(const fs::path& installFolder, std::string& error) {
     return true;  // the installer's own, from an earlier run
   } else if (!fs::is_empty(staging, ec) || ec) {
     // Files the installer did not put there: none of them is ever opened, taken over or deleted.
-    error = staging.string() + " holds files that this installer did not put there; move it elsewhere";
+    error = staging.string() + " holds files that were not put there by this installer; move it elsewhere";
     return false;
   }
   // An empty folder holds nothing to take over: it becomes the installer's (a run killed

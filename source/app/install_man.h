@@ -130,15 +130,19 @@ class InstallMan final : private download::IDownloadCallBack, private download::
 
   // ---- Installing (UI thread unless said otherwise) ----
 
-  // Validates the configuration, sets each selected file's local path (beside the installation
-  // folder; none for an empty folder) and probes unknown sizes. False when the configuration is
-  // invalid or a selected file's size cannot be learned.
+  // Validates the configuration, sets each selected file's local path (in the staging folder
+  // inside the installation folder; none for an empty folder) and probes unknown sizes. False
+  // when the configuration is invalid, a download's name is not a plain file name or a selected
+  // file's size cannot be learned.
   bool prepareDownloads(const std::u16string& installDir);
+  // After prepareDownloads: why a selected file's place in the staging folder is taken by
+  // something the installer did not put there (it is never used or deleted), or empty.
+  std::string stagingProblem() const;
   // The selected files' bytes, as the last preparation summed them.
   std::uint64_t totalBytes() const;
-  // Readies the installation folder: checks and creates it, locks it and the staging folder
-  // beside it (where the downloads are put) against other installations, and checks that both
-  // take new files. The locks are held until shutdown or the next claim of another folder, which
+  // Readies the installation folder: checks it (a new, empty or earlier installation folder),
+  // creates it, locks it against other installations, makes the staging folder inside it (where
+  // the downloads are put), and checks that both take new files. The locks are held until shutdown or the next claim of another folder, which
   // must not happen while the worker runs. `message` says what is wrong (unusable, busy) or
   // warns (ready on a file system that cannot lock).
   FolderClaim::Status claimInstallFolder(const std::u16string& folder, std::string& message);

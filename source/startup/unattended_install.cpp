@@ -168,6 +168,9 @@ int UnattendedInstall::prepareAndStart() {
     return fail(app::kExitNoConfiguration,
                 "the release information is incomplete (a file's size could not be learned); try again later");
   }
+  if (const std::string problem = man_.stagingProblem(); !problem.empty()) {
+    return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + problem);
+  }
   connectionLosses_ = 0;
   man_.setTaskCallback(this);
   man_.setStateCallback(this);

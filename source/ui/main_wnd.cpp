@@ -276,6 +276,11 @@ bool CMainWnd::beginInstall() {
     post({UM_CONFIG_INVALID, 0, 0});
     return false;
   }
+  if (const std::string problem = man_.stagingProblem(); !problem.empty()) {
+    platform::debugOutput("window: " + problem);
+    post({UM_PATH_INVALID, 1, 0});
+    return false;
+  }
   installing_ = true;
   man_.setTaskCallback(this);
   man_.setStateCallback(this);

@@ -28,20 +28,21 @@ void expectPackageFailureKeepsTheDownload(const std::string& damage) {
   EXPECT_EQ(r.exitCode, 10) << r.err;
   EXPECT_NE(r.err.find("could not be unpacked"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Platform.exe")) << "the platform itself is installed";
-  EXPECT_FALSE(fs::exists(target / mirror.info()["setupName"].get<std::string>()));
+  EXPECT_FALSE(fs::exists(dir / ".tocata-downloads" / mirror.info()["setupName"].get<std::string>()));
   // The verified package stays for the next run; no launcher names a game that is not there.
-  EXPECT_TRUE(fs::exists(target / game));
+  EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / game));
   EXPECT_FALSE(fs::exists(dir / "Games" / "q9" / "2.0" / "game"));
   const fs::path desktop = std::getenv("XDG_DESKTOP_DIR");
   EXPECT_FALSE(fs::exists(desktop / "Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
   EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / "tocata-d9oduvur-handler.desktop"));
 
-  // The next run finds the kept package, checks it and fails on it again without fetching it.
+  // The next run finds the kept package, verified earlier, and fails on it again without
+  // fetching it.
   const int fetched = mirror.requests("/files/" + game);
   const auto again = runProgram(tocata::test::installerPath(), silentInstallArguments(dir), {mirror.deploymentVariable()});
   EXPECT_EQ(again.exitCode, 10) << again.err;
   EXPECT_EQ(mirror.requests("/files/" + game), fetched);
-  EXPECT_TRUE(fs::exists(target / game));
+  EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / game));
 }
 
 }  // namespace

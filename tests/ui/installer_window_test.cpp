@@ -122,13 +122,22 @@ TEST_F(InstallerWindow, DialogsAskAndAnswerAsTheyShould) {
   const Case cases[] = {
       {"close", "", "after cancel page: start"},
       {"badpath", "/tmp/what?/arenaplay", "dialog: 错误 目标文件夹创建失败，请重新下载。"},
+      // The home folder, and a folder of the user's own files, are never installation folders.
+      {"badpath", home_.string(), "dialog: 错误 目标文件夹创建失败，请重新下载。"},
+      {"badpath", (home_ / "Documents").string(), "dialog: 错误 目标文件夹创建失败，请重新下载。"},
   };
+  fs::create_directories(home_ / "Documents");
+  std::ofstream(home_ / "Documents" / "letter.txt") << "mine\n";
   for (const auto& c : cases) {
     const RunResult run = flow(mirror, c.flow, c.value);
     EXPECT_EQ(run.exitCode, 0) << c.flow << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.flow << "\n" << run.out;
   }
   EXPECT_FALSE(fs::exists("/tmp/what?")) << "a refused folder was made";
+  EXPECT_FALSE(fs::exists(home_ / ".tocata-downloads"));
+  EXPECT_FALSE(fs::exists(home_ / ".tocata-manifest"));
+  EXPECT_EQ(readFile(home_ / "Documents" / "letter.txt"), "mine\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "Documents"), fs::directory_iterator()), 1);
 }
 
 TEST_F(InstallerWindow, AConfigurationThatCannotBeReadOffersRetryAndExit) {
