@@ -246,4 +246,44 @@ void ChildProcess::kill() {
   ::kill(pid_, SIGKILL);  // also when it had not yet made its own group
 }
 
+bool ChildProcess::ended(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    siginfo_t info{};
+    // WNOWAIT leaves the child a zombie: its id stays its own until reap() collects it.
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid_) return true;
+    if (r < 0 && errno != EINTR) {
+      // Someone else collected it (a SIGCHLD handler set to ignore): its id may be anyone's
+      // now, so nothing more is sent to it and the code is lost, as in reap().
+      reaped_ = true;
+      exitCode_ = -1;
+      return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    if (pidFd_ >= 0) {
+      pollfd p{pidFd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(left < 5 ? left : 5));
+    }
+  }
+}
+
+int ChildProcess::terminate(int graceMs) {
+  if (!started()) return -1;
+  if (!reaped_) {
+    if (ownGroup_) ::kill(-pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
+    ended(graceMs);
+    // The child is not reaped yet, so its id (and its group's) still names it: whatever of the
+    // group did not end on the request, or anything it started there since, is killed now.
+    kill();
+    reap(true);
+  }
+  return exitCode_;
+}
+
 }  // namespace tocata::platform

@@ -76,11 +76,20 @@ class ChildProcess {
   // harmless when it has already ended.
   void kill();
 
+  // Ends the child the polite way first: SIGTERM (with its own session to its whole process
+  // group), then, once the child has ended or `graceMs` have passed, SIGKILL to whatever is
+  // left of it and its group, so nothing it started in its group outlives it. Reaps it and
+  // returns its exit code as waitFor does (128 + SIGTERM when it ended on the request); -1 when
+  // no child was started. A child that had already ended is only reaped.
+  int terminate(int graceMs);
+
   bool started() const { return pid_ > 0; }
   int processId() const { return pid_; }
 
  private:
   bool reap(bool block);
+  // Waits up to `timeoutMs` for the child to end without reaping it; true once it has ended.
+  bool ended(int timeoutMs);
 
   int pid_ = -1;
   int pidFd_ = -1;

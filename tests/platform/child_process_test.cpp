@@ -256,3 +256,36 @@ TEST(ChildProcess, KillReachesWhatTheChildStartedOnlyInItsOwnSession) {
     }
   }
 }
+
+TEST(ChildProcess, TerminateAsksFirstThenKillsWhatIsLeftOfTheGroup) {
+  // The child starts a grandchild in its group (its output elsewhere, so the pipe ends with the
+  // child) and prints its id; who of the two ignores SIGTERM decides how the child ends, and
+  // the grandchild is gone afterwards in every case.
+  struct Case {
+    const char* name;
+    std::string script;
+    int code;
+  };
+  const Case cases[] = {
+      {"both end on SIGTERM", "sleep 300 >/dev/null 2>&1 & echo $!; wait", 128 + SIGTERM},
+      {"the grandchild ignores SIGTERM", "(trap '' TERM; exec sleep 300) >/dev/null 2>&1 & echo $!; wait",
+       128 + SIGTERM},
+      {"both ignore SIGTERM", "trap '' TERM; sleep 300 >/dev/null 2>&1 & echo $!; while :; do sleep 1; done",
+       128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.start("/bin/sh", {"sh", "-c", c.script}, {}, error)) << error;
+    const std::string line = readUntilEnd(child, "\n");
+    ASSERT_FALSE(line.empty());
+    const int grandchild = std::stoi(line);
+    EXPECT_EQ(child.terminate(1000), c.code);
+    EXPECT_TRUE(processGone(child.processId()));
+    EXPECT_TRUE(goneSoon(grandchild)) << "the grandchild outlived the child";
+    EXPECT_EQ(child.terminate(1000), c.code) << "a child already ended is only reaped";
+  }
+  ChildProcess none;
+  EXPECT_EQ(none.terminate(1000), -1);
+}
