@@ -11,10 +11,14 @@
 namespace tocata::platform {
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+// The first stop signal's number; 0 while none came.
+std::atomic<int> gInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a signal handler");
 
-void onInterrupt(int) { gInterrupted.store(true); }
+void onInterrupt(int signal) {
+  int none = 0;
+  gInterrupt.compare_exchange_strong(none, signal);
+}
 
 }  // namespace
 
@@ -34,11 +38,33 @@ int terminalColumns() {
 void catchInterrupts() {
   struct sigaction action {};
   action.sa_handler = &onInterrupt;
+  // A read or write the signal breaks into is resumed rather than failed with EINTR, so a stop
+  // never turns into a spurious write error on the way out.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool interruptRequested() { return gInterrupted.load(); }
+bool interruptRequested() { return gInterrupt.load() != 0; }
+
+std::string interruptName() {
+  switch (gInterrupt.load()) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return {};
+  }
+}
+
+void ignoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace tocata::platform
