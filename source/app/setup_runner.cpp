@@ -60,7 +60,7 @@ std::optional<int> readLogPercent(const std::filesystem::path& log) {
 }  // namespace
 
 SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
-                         const std::function<void(int)>& onInstallProgress) {
+                         const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop) {
   SetupRun run;
   if (setupPath.empty()) {
     run.error = "no setup program";
@@ -80,14 +80,25 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
   platform::ChildOptions options;
   options.output = platform::ChildOutput::discarded;
   options.environment = {"TMPDIR=" + temporary.path().string()};
-  // In this process's group: a Ctrl-C on the terminal ends the setup program too, so a stop
-  // does not wait for it to finish.
-  options.ownSession = false;
+  // A process group of its own: a stop of the installer, whichever signal brought it (Ctrl-C,
+  // SIGTERM, a closed terminal), reaches the program and everything it started in its group
+  // through terminate(), and nothing of it is left behind.
+  options.ownSession = true;
   platform::ChildProcess process;
   if (!process.start(setupPath, argv, options, run.error)) return run;
 
+  // The stop is looked at every 100 ms, the log once a second.
+  constexpr int kStopCheckMs = 100;
+  constexpr int kLogEveryChecks = 10;
   std::optional<int> exitCode;
-  while (!(exitCode = process.waitFor(1000))) {
+  for (int checks = 1; !(exitCode = process.waitFor(kStopCheckMs)); ++checks) {
+    if (stop != nullptr && stop->load()) {
+      run.exitCode = process.terminate(kSetupStopGraceMs);
+      run.stopped = true;
+      run.error = "it was stopped before it finished";
+      return run;
+    }
+    if (checks % kLogEveryChecks != 0) continue;
     if (auto percent = readLogPercent(log); percent && onInstallProgress) {
       onInstallProgress(static_cast<int>(90 + *percent * 0.05));
     }

@@ -25,10 +25,15 @@ std::optional<int> parseSetupLogPercent(std::string_view text);
 std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder, const std::filesystem::path& setupPath);
 
 struct SetupRun {
-  bool started = false;  // the program was started and has ended
+  bool started = false;  // the program was started and has ended on its own
+  bool stopped = false;  // a stop request ended it before it finished (started is then false)
   int exitCode = -1;
   std::string error;     // why it did not run, for the user
 };
+
+// How long a stopped setup program (and what it started) gets to end after SIGTERM before it is
+// killed.
+inline constexpr int kSetupStopGraceMs = 3000;
 
 // Runs the program hidden with `arguments` and waits for it, reporting 90..95 from its log
 // once a second and 95 at the end. Records "install_platform_success" or
@@ -36,7 +41,13 @@ struct SetupRun {
 // folder of this run alone (mode 0700, under the user's temporary folder), removed after the
 // run: nothing another user left in the shared temporary folder can stop the run or receive
 // its log. A folder that cannot be made is a failed run, never an exception.
+//
+// The program runs in a process group of its own. Once `stop` (when given) is set, which is
+// looked at every 100 ms, the whole group gets SIGTERM and, when the program has not ended
+// after kSetupStopGraceMs (or has, leaving others of its group), SIGKILL; the run is then
+// `stopped`, with no event and no 95.
 SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
-                         const std::function<void(int)>& onInstallProgress);
+                         const std::function<void(int)>& onInstallProgress,
+                         const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tocata::app

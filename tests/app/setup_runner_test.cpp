@@ -3,11 +3,16 @@
 #include "app/setup_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "analytics/installer_analytics.h"
@@ -177,6 +182,53 @@ TEST_F(SetupRunner, TheLogLivesInAPrivateFolderOfItsOwnRemovedAfterTheRun) {
     const fs::path folder = seen.substr(4, seen.size() - 5);
     EXPECT_EQ(folder.parent_path(), dir_.path());
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  }
+}
+
+TEST_F(SetupRunner, AStopEndsTheProgramAndEverythingItStartedInItsGroup) {
+  // The demo setup program, slowed down so it would run for minutes, starts a child that
+  // sleeps for an hour; the stop comes once both run. Whether they end on SIGTERM or ignore it
+  // (and are killed after the grace), neither is left, and the run says it was stopped.
+  const fs::path program = dir_ / "TocataSetup.exe";
+  fs::copy_file(test::binaryDir() / "bin" / "demo-setup", program);
+  const fs::path folder = dir_ / "arena";
+  for (const bool ignoresTerm : {false, true}) {
+    SCOPED_TRACE(ignoresTerm ? "ignores SIGTERM" : "ends on SIGTERM");
+    gEvents.clear();
+    const fs::path pids = dir_ / (ignoresTerm ? "pids-ignoring" : "pids");
+    setenv("TOCATA_DEMO_SETUP_STEP_MS", "60000", 1);
+    setenv("TOCATA_DEMO_SETUP_CHILD", pids.c_str(), 1);
+    setenv("TOCATA_DEMO_SETUP_IGNORE_TERM", ignoresTerm ? "1" : "0", 1);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+      test::waitForLine(pids);  // the program and its child run (or 5 s passed)
+      stop.store(true);
+    });
+    std::vector<int> progress;
+    const auto run = app::runSetupProgram(program, app::setupArguments(platform::localeToUtf16(folder.string()), false, false),
+                                          [&](int p) { progress.push_back(p); }, &stop);
+    stopper.join();
+    unsetenv("TOCATA_DEMO_SETUP_STEP_MS");
+    unsetenv("TOCATA_DEMO_SETUP_CHILD");
+    unsetenv("TOCATA_DEMO_SETUP_IGNORE_TERM");
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.started) << "a stopped program did not finish";
+    EXPECT_EQ(run.exitCode, 128 + (ignoresTerm ? SIGKILL : SIGTERM));
+    EXPECT_EQ(std::find(progress.begin(), progress.end(), 95), progress.end()) << "no end is reported";
+    EXPECT_TRUE(gEvents.empty()) << "neither success nor failure is recorded";
+    int programPid = 0;
+    int childPid = 0;
+    std::istringstream(test::readFile(pids)) >> programPid >> childPid;
+    ASSERT_GT(childPid, 0) << "the program started no child";
+    // The child was adopted by whoever reaps orphans; it is gone or a zombie at most.
+    bool childGone = false;
+    for (int i = 0; i < 500 && !childGone; ++i) {
+      const std::string stat = test::readFile("/proc/" + std::to_string(childPid) + "/stat");
+      childGone = stat.empty() || stat.find(") Z") != std::string::npos;
+      if (!childGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(childGone) << "the program's child outlived the stop";
+    if (!childGone) ::kill(childPid, SIGKILL);
   }
 }
 

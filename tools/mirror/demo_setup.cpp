@@ -7,7 +7,13 @@
 //
 // Test knobs (environment): TOCATA_DEMO_SETUP_RECORD=<file> writes the received arguments there
 // as one JSON array; TOCATA_DEMO_SETUP_EXIT=<code> ends with that exit code;
-// TOCATA_DEMO_SETUP_STEP_MS=<ms> is the pause between progress steps (default 100).
+// TOCATA_DEMO_SETUP_STEP_MS=<ms> is the pause between progress steps (default 100);
+// TOCATA_DEMO_SETUP_CHILD=<file> starts a child in the program's process group that sleeps for
+// an hour, and writes "<program's pid> <child's pid>" and a line end there once it runs;
+// TOCATA_DEMO_SETUP_IGNORE_TERM=1 makes the program and that child ignore SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +89,20 @@ int main(int argc, char** argv) {
   const fs::path log = fs::temp_directory_path() / (self.string() + ".log");
   const char* stepText = std::getenv("TOCATA_DEMO_SETUP_STEP_MS");
   const int stepMs = stepText ? std::atoi(stepText) : 100;
+
+  if (const char* ignore = std::getenv("TOCATA_DEMO_SETUP_IGNORE_TERM"); ignore && std::string(ignore) == "1") {
+    ::signal(SIGTERM, SIG_IGN);
+  }
+  if (const char* childFile = std::getenv("TOCATA_DEMO_SETUP_CHILD")) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+      ::_exit(0);
+    }
+    if (child > 0) {
+      writeFile(childFile, std::to_string(::getpid()) + " " + std::to_string(child) + "\n", false);
+    }
+  }
 
   std::error_code ec;
   fs::create_directories(folder, ec);
