@@ -12,6 +12,7 @@
 #include "core/flavour.h"
 #include "core/messages.h"
 #include "net/curl_global.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/process_args.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   }
 
   startup::UnattendedOptions options = *unattended.options;
+  // An unattended install stops cleanly on SIGINT, SIGTERM and SIGHUP from its very start, so
+  // its exit status always tells whether it finished.
+  if (options.silent && !options.uninstall) platform::catchInterrupts();
   core::setMessageSettings("tocata-installer", options.quiet     ? core::Verbosity::quiet
                                                : options.verbose ? core::Verbosity::verbose
                                                                  : core::Verbosity::normal);
@@ -88,6 +92,10 @@ int main(int argc, char** argv) {
     const auto asked = platform::toFileSystemPath(platform::utf8ToUtf16(options.dir));
     options.dir = platform::utf16ToUtf8(platform::fromFileSystemPath(std::filesystem::absolute(asked, ec)));
   }
+  // The jobs without a window write their progress and problems to standard error, which may
+  // be a pipe whose reader has gone (`2>&1 | head -1`) or a closed terminal: a failed write is
+  // only that, never the end of an installation half-way.
+  if (options.silent || options.uninstall) platform::ignoreBrokenPipes();
   // Removing needs neither the release service nor analytics.
   if (options.uninstall) return startup::runUninstall(options.dir, options.purge);
   if (auto problem = core::loadDeploymentSettings(platform::executablePath().parent_path())) {

@@ -1,5 +1,6 @@
 #include "app/install_run.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/download_files.h"
@@ -137,7 +138,7 @@ RunOutcome InstallRun::steps(const RunSettings& settings) {
         step = Step::downloading;
         break;
       case Step::installing:
-        install(settings);
+        if (!install(settings)) return RunOutcome::stopped;
         step = Step::done;
         break;
       case Step::done:
@@ -237,7 +238,7 @@ void InstallRun::reportInstallProgress(int percent) {
   reports_.toTask([percent](ITaskCallback& task) { task.onInstallProgress(percent); });
 }
 
-void InstallRun::install(const RunSettings& settings) {
+bool InstallRun::install(const RunSettings& settings) {
   reports_.toTask([](ITaskCallback& task) {
     task.onDownloadProgress(90, 0);
     task.onInstallProgress(90);
@@ -252,7 +253,8 @@ void InstallRun::install(const RunSettings& settings) {
   context.stop = &stopRequested_;
   context.runSetupProgram = [this, &arguments](const fs::path& program) {
     const core::TimedPhase timed("setup " + program.filename().string());
-    const SetupRun run = runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); });
+    const SetupRun run =
+        runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); }, &stopRequested_);
     MutexLock lock(outcomeMutex_);
     lastSetupRun_ = run;
     return run;
@@ -274,6 +276,12 @@ void InstallRun::install(const RunSettings& settings) {
   MutexLock lock(outcomeMutex_);
   lastPackages_ = result.packages;
   lastLaunchers_ = result.launchers;
+  // A stop that cut the setup program or a package short leaves the installation unfinished
+  // (the phase kept every download); one that came after them changes nothing.
+  if (lastSetupRun_.stopped) return false;
+  const bool allPlaced = std::all_of(result.packages.begin(), result.packages.end(),
+                                     [](const PackageOutcome& package) { return package.unpacked; });
+  return allPlaced || !stopRequested_.load();
 }
 
 }  // namespace tocata::app

@@ -4,7 +4,9 @@
 // Downloading hands each selected file to the current engine and waits for its completion;
 // verifying checks every file's MD5 (a failure deletes the file and its resume records);
 // asking offers the failed files to the window and waits for its answer; installing runs the
-// installation phase. A stop request ends the run at the next step boundary or wait.
+// installation phase. A stop request ends the run at the next step boundary or wait, and
+// during the installation phase stops the setup program or the unpacking (the run then ends as
+// stopped, its downloads kept).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -78,7 +80,8 @@ class InstallRun {
   // Offers the first failed file to the window and waits for the answer; false when nobody
   // could be asked or the run was stopped.
   bool ask(const std::vector<ReleaseFile>& failures);
-  void install(const RunSettings& settings);
+  // Runs the installation phase; false when a stop cut it short.
+  bool install(const RunSettings& settings);
   void wakeAll() EXCLUDES(waitMutex_);
   std::uint64_t wakeups() EXCLUDES(waitMutex_);
   void reportInstallProgress(int percent);

@@ -79,7 +79,6 @@ int UnattendedInstall::fail(int code, const std::string& message) {
 }
 
 int UnattendedInstall::run() {
-  platform::catchInterrupts();
   man_.setCreatePlatformShortcut(options_.shortcut);
   man_.setAutoRun(options_.autorun);
   man_.setWorkerEndedCallback([this](app::InstallMan::RunOutcome outcome) {
@@ -204,8 +203,12 @@ int UnattendedInstall::loop() {
       }
     }
     if (platform::interruptRequested()) {
+      // The stop reaches the setup program and the unpacking too; it waits for them to end.
       man_.stop();
-      return fail(app::kExitInterrupted, "interrupted; run the same command again to continue where it stopped");
+      // A stop that came after the last step changes nothing: the installation is finished.
+      if (man_.lastOutcome() == app::InstallMan::RunOutcome::finished) return installed(false);
+      return fail(app::kExitInterrupted, "interrupted (" + platform::interruptName() +
+                                             "); run the same command again to continue where it stopped");
     }
     switch (event.kind) {
       case Event::downloadProgress:
@@ -264,18 +267,7 @@ int UnattendedInstall::loop() {
         break;
       }
       case Event::workerEnded:
-        if (event.outcome == app::InstallMan::RunOutcome::finished) {
-          endProgressLine();
-          const app::SetupRun setup = man_.lastSetupRun();
-          if (!setup.started) {
-            return fail(app::kExitSetupFailed, "the platform's setup program could not be run: " + setup.error);
-          }
-          if (setup.exitCode != 0) {
-            return fail(app::kExitSetupFailed, "the platform's setup program failed with exit code " +
-                                                   std::to_string(setup.exitCode) + "; run the installer again");
-          }
-          return finish();
-        }
+        if (event.outcome == app::InstallMan::RunOutcome::finished) return installed(options_.launch);
         // A worker that ended without finishing after a stop we asked for has been answered
         // above; one that failed on its own is reported here.
         if (event.outcome == app::InstallMan::RunOutcome::failed) {
@@ -286,7 +278,20 @@ int UnattendedInstall::loop() {
   }
 }
 
-int UnattendedInstall::finish() {
+int UnattendedInstall::installed(bool launch) {
+  endProgressLine();
+  const app::SetupRun setup = man_.lastSetupRun();
+  if (!setup.started) {
+    return fail(app::kExitSetupFailed, "the platform's setup program could not be run: " + setup.error);
+  }
+  if (setup.exitCode != 0) {
+    return fail(app::kExitSetupFailed, "the platform's setup program failed with exit code " +
+                                           std::to_string(setup.exitCode) + "; run the installer again");
+  }
+  return finish(launch);
+}
+
+int UnattendedInstall::finish(bool launch) {
   int code = app::kExitOk;
   for (const auto& package : man_.lastPackageOutcomes()) {
     if (package.unpacked) {
@@ -299,7 +304,12 @@ int UnattendedInstall::finish() {
   // Where the launchers went (the application menu, the desktop, or why not).
   for (const auto& launcher : man_.lastLaunchers()) say(system::describeLauncherPlaces(launcher));
   say("installed into " + platform::toFileSystemPath(folder_).string());
-  if (options_.launch) {
+  if (options_.launch && !launch) {
+    // Asked to stop after the installation finished: nothing new is started.
+    say("the platform is not started, as the run was asked to stop (" + platform::interruptName() +
+        "); start it from " + platform::toFileSystemPath(folder_).string());
+  }
+  if (launch) {
     system::LaunchPlatformInput input;
     const app::MapDetails map = man_.mapDetails();
     input.platformDir = platform::toFileSystemPath(folder_);

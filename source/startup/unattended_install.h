@@ -23,7 +23,9 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   UnattendedInstall& operator=(const UnattendedInstall&) = delete;
 
   // Runs the installation to its end and returns the process exit code. Every failure prints
-  // one line on standard error saying what happened and what to do.
+  // one line on standard error saying what happened and what to do. A stop is what
+  // platform::interruptRequested() says; the caller has caught the signals
+  // (platform::catchInterrupts).
   int run();
 
   // ITaskCallback and IDownloadStateCallBack: called on the controller's and engines' threads;
@@ -57,7 +59,9 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   // Every line of ours goes through say: control characters in it are shown escaped.
   void say(const std::string& message);
   int fail(int code, const std::string& message);
-  int finish();  // reports the packages and starts the platform
+  // The worker finished: the setup program's outcome, then finish(launch).
+  int installed(bool launch);
+  int finish(bool launch);  // reports the packages and, when `launch`, starts the platform
 
   app::InstallMan& man_;
   const UnattendedOptions options_;
