@@ -258,19 +258,18 @@ TEST(ChildProcess, KillReachesWhatTheChildStartedOnlyInItsOwnSession) {
 }
 
 TEST(ChildProcess, TerminateAsksFirstThenKillsWhatIsLeftOfTheGroup) {
-  // The child starts a grandchild in its group (its output elsewhere, so the pipe ends with the
-  // child) and prints its id; who of the two ignores SIGTERM decides how the child ends, and
-  // the grandchild is gone afterwards in every case.
+  // The child starts a grandchild in its group, which prints its id once it is set up; who of
+  // the two ignores SIGTERM decides how the child ends, and the grandchild is gone afterwards
+  // in every case.
   struct Case {
     const char* name;
     std::string script;
     int code;
   };
   const Case cases[] = {
-      {"both end on SIGTERM", "sleep 300 >/dev/null 2>&1 & echo $!; wait", 128 + SIGTERM},
-      {"the grandchild ignores SIGTERM", "(trap '' TERM; exec sleep 300) >/dev/null 2>&1 & echo $!; wait",
-       128 + SIGTERM},
-      {"both ignore SIGTERM", "trap '' TERM; sleep 300 >/dev/null 2>&1 & echo $!; while :; do sleep 1; done",
+      {"both end on SIGTERM", R"(sh -c 'echo $$; exec sleep 300' & wait)", 128 + SIGTERM},
+      {"the grandchild ignores SIGTERM", R"(sh -c 'trap "" TERM; echo $$; exec sleep 300' & wait)", 128 + SIGTERM},
+      {"both ignore SIGTERM", R"(trap '' TERM; sh -c 'echo $$; exec sleep 300' & while :; do sleep 1; done)",
        128 + SIGKILL},
   };
   for (const auto& c : cases) {
