@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -49,11 +50,33 @@ CAria2Download::~CAria2Download() {
   pendingDone_.wait(lock, [this] { return pendingRuns_ == 0; });
 }
 
+std::optional<std::string> CAria2Download::unkeptTarget(const std::filesystem::path& target) {
+  const std::string text = target.string();
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    return "the external downloader cannot be given the path " + text +
+           ": it holds a line end, which the program cuts its values at";
+  }
+  const std::string name = target.filename().string();
+  constexpr const char* kTrimmed = " \t";
+  if (name.empty() || name.find_first_of(kTrimmed) == 0 || name.find_last_of(kTrimmed) == name.size() - 1) {
+    return "the external downloader cannot be given the file name \"" + name +
+           "\": the program drops spaces and tabs at its ends";
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path& target, const std::string& url,
                                                      const Aria2Settings& aria2Settings) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::vector<std::string> args{kProgramName, "-d", folder.string()};
+  // The program drops spaces and tabs at both ends of an option's value, so a folder named
+  // "games " would become "games". Such a folder is given as "/d/games /." (or " games" as
+  // "./ games"): the same folder, in a value that neither starts nor ends with a space.
+  std::string folderArgument = folder.string();
+  constexpr std::string_view kTrimmed = " \t";
+  if (kTrimmed.find(folderArgument.front()) != std::string_view::npos) folderArgument.insert(0, "./");
+  if (kTrimmed.find(folderArgument.back()) != std::string_view::npos) folderArgument += "/.";
+  std::vector<std::string> args{kProgramName, "-d", folderArgument};
   if (platform::fastAllocationSupported(folder)) args.emplace_back("--file-allocation=falloc");
   const core::DeploymentSettings settings = core::deploymentSettings();
   args.emplace_back("--user-agent=Downloader/1.0");
@@ -180,6 +203,16 @@ void CAria2Download::run(const Job& job) {
     if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
     return;
   }
+  if (const auto unkept = unkeptTarget(job.target)) {
+    // The program would write somewhere else; the next engine, which takes any name, takes over.
+    platform::debugOutput("download: " + *unkept);
+    {
+      std::lock_guard lock(controlMutex_);
+      refusal_ = *unkept;
+    }
+    if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
+    return;
+  }
 
   std::error_code ec;
   // A file without its control file cannot be continued; the child would otherwise keep it
@@ -216,6 +249,15 @@ void CAria2Download::run(const Job& job) {
   if (!outcome.completed && !outcome.lastError.empty()) {
     std::lock_guard lock(controlMutex_);
     lastProblem_ = net::urlHost(job.url) + ": " + outcome.lastError;
+  }
+  if (outcome.completed && !std::filesystem::is_regular_file(std::filesystem::symlink_status(job.target, ec))) {
+    // The program said it finished, yet the file is not where it was asked to put it: an MD5
+    // check would read nothing there and blame the server. The engine failed; the next takes over.
+    outcome.completed = false;
+    outcome.problem = "the external downloader finished without leaving the file at " + job.target.string();
+    platform::debugOutput("download: " + outcome.problem);
+    std::lock_guard lock(controlMutex_);
+    refusal_ = outcome.problem;
   }
   if (outcome.completed) {
     {

@@ -57,8 +57,14 @@ class CAria2Download : public IDownload {
     std::uint64_t generation = 0;
   };
 
+  // Why the program cannot be given `target` intact, or nothing when it can: it cuts option
+  // values at a line end and drops spaces and tabs at the ends of the file name (the folder is
+  // given in a form it keeps, see commandLine).
+  static std::optional<std::string> unkeptTarget(const std::filesystem::path& target);
+
   // The child's argument array for a job (argv[0] is the program name). The address comes last,
-  // after "--", so the program never reads it as an option.
+  // after "--", so the program never reads it as an option. A folder whose name starts or ends
+  // with a space is written so that the program keeps the space.
   static std::vector<std::string> commandLine(const std::filesystem::path& target, const std::string& url,
                                               const Aria2Settings& settings = {});
 

@@ -194,6 +194,63 @@ TEST_F(Aria2Engine, UnreachableServerWithoutControlFileFailsTheEngine) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// The program drops spaces and tabs at the ends of its option values and cuts them at a line
+// end; a folder named so would send the file elsewhere and its MD5 check would blame the server.
+TEST_F(Aria2Engine, TheFileLandsWhereItWasAskedOrTheEngineFails) {
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 200'000, 3);
+  const struct {
+    const char* name;
+    fs::path target;
+    bool downloaded;  // else the engine fails and the next one takes over
+  } cases[] = {
+      {"a space at the end of the folder's name", work / "games " / "pkg.zip", true},
+      {"a tab at the end of the folder's name", work / "tabbed\t" / "pkg.zip", true},
+      {"spaces inside the names", work / "my games" / "the pkg.zip", true},
+      {"a line end in the folder's name", work / "line\nend" / "pkg.zip", false},
+      {"a line end at the end of the folder's name", work / "end\n" / "pkg.zip", false},
+      {"a space at the end of the file's name", work / "named" / "pkg.zip ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.clear();
+    fs::create_directories(c.target.parent_path());
+    const std::u16string path = platform::utf8ToUtf16(c.target.string());
+    CAria2Download engine(&recorder, &recorder, programDir.path());
+    engine.start(server.url("/pkg.zip"), path, 200'000, "");
+    ASSERT_TRUE(recorder.waitForReports(1));
+    if (c.downloaded) {
+      EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + platform::utf16ToLocale(path)});
+      EXPECT_TRUE(readFile(c.target) == readFile(server.root() / "pkg.zip"));
+    } else {
+      EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+      EXPECT_NE(engine.failureReason().find("external downloader"), std::string::npos) << engine.failureReason();
+    }
+    // Nothing was written anywhere else: the work folder holds only the folders made here and
+    // the one file asked for.
+    for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+      EXPECT_TRUE(entry.is_directory() || (c.downloaded && entry.path() == c.target)) << entry.path();
+    }
+    fs::remove(c.target);
+  }
+}
+
+// A program that says it finished but left no file where it was asked: the engine failed (the
+// next one takes over), rather than a finished download whose check blames the server.
+TEST_F(Aria2Engine, ACompletionWithoutTheFileFailsTheEngine) {
+  test::ScratchDir liar;
+  const fs::path program = liar / CAria2Download::kProgramName;
+  std::ofstream(program) << "#!/bin/sh\necho '[#1 1KiB/1KiB(100%) CN:1 DL:1KiB]'\necho '(OK):download completed.'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  CAria2Download engine(&recorder, &recorder, liar.path());
+  engine.start("https://127.0.0.1:1/pkg.zip", path(), 1000, "");
+  ASSERT_TRUE(recorder.waitForReports(1));
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
+  EXPECT_NE(engine.failureReason().find(target.string()), std::string::npos) << engine.failureReason();
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(Aria2Engine, MissingProgramFailsTheEngine) {
   test::ScratchDir empty;
   CAria2Download engine(&recorder, &recorder, empty.path());
