@@ -8,6 +8,7 @@
 #include "core/json_read.h"
 #include "platform/environment.h"
 #include "platform/file_read.h"
+#include "platform/file_trust.h"
 #include "platform/thread_annotations.h"
 
 namespace tocata::core {
@@ -140,19 +141,32 @@ std::filesystem::path systemDeploymentFile(const std::filesystem::path& executab
 
 std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir) {
   std::filesystem::path file;
+  bool systemWide = false;
+  // A name counts as there when anything stands under it, a link that leads nowhere included:
+  // such a link is reported, not passed over for the built-in placeholder hosts.
+  auto present = [](const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  };
   if (auto named = platform::environmentVariable("TOCATA_DEPLOYMENT"); named && !named->empty()) {
     file = *named;
   } else if (!executableDir.empty()) {
-    std::error_code ec;
     const auto system = systemDeploymentFile(executableDir);
-    if (auto beside = executableDir / "deployment.json"; std::filesystem::exists(beside, ec)) {
+    if (auto beside = executableDir / "deployment.json"; present(beside)) {
       file = beside;
-    } else if (!system.empty() && std::filesystem::exists(system, ec)) {
+    } else if (!system.empty() && present(system)) {
       file = system;
+      systemWide = true;
     }
   }
   DeploymentSettings s = builtInDefaults();
   if (!file.empty()) {
+    // The system-wide file steers every user's installer (hosts, trusted certificates): like
+    // ssh's configuration it is used only when no one but root or this user can change it.
+    // The other two are the user's own choice or lie beside the program itself.
+    if (auto problem = systemWide ? platform::untrustedFileProblem(file) : platform::brokenLinkProblem(file)) {
+      return "deployment settings " + file.string() + ": not used: it " + *problem;
+    }
     // Links are followed (an administrator may keep the file elsewhere); anything but a regular
     // file of at most 1 MiB is not read at all.
     const platform::FileContents text = platform::readRegularFile(file, 1u << 20, platform::FollowLinks::yes);

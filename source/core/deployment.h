@@ -41,8 +41,9 @@ std::filesystem::path systemDeploymentFile(const std::filesystem::path& executab
 // "deployment.json" beside the executable, else the system-wide file when it exists, else the
 // embedded default. Returns a one-line
 // problem naming the file when a chosen file cannot be used (including one that is not a
-// regular file, such as a FIFO or a device, which is never read, or is over 1 MiB); the
-// defaults then stay in force.
+// regular file, such as a FIFO or a device, which is never read, or is over 1 MiB; a link that
+// leads nowhere; a system-wide file that someone other than root or the running user could
+// change, see platform::untrustedFileProblem); the defaults then stay in force.
 std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& executableDir);
 
 // Replaces the settings in force (start-up and tests).

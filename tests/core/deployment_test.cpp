@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "support/unusual_files.h"
 #include "support/test_paths.h"
@@ -108,6 +111,9 @@ TEST(Deployment, AnInstalledTreeReadsItsSystemFileAfterTheOneBesideIt) {
   std::filesystem::create_directories(programs);
   std::filesystem::create_directories(prefix / "etc" / "tocata-installer");
   std::ofstream(prefix / "etc" / "tocata-installer" / "deployment.json") << R"({"refererSite": "https://etc.example"})";
+  // Whatever the umask: a system-wide file others can change is refused (see below).
+  std::filesystem::permissions(prefix / "etc" / "tocata-installer" / "deployment.json",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   unsetenv("TOCATA_DEPLOYMENT");
   ASSERT_EQ(loadDeploymentSettings(programs), std::nullopt);
   EXPECT_EQ(deploymentSettings().refererSite, "https://etc.example");
@@ -117,4 +123,105 @@ TEST(Deployment, AnInstalledTreeReadsItsSystemFileAfterTheOneBesideIt) {
   DeploymentSettings defaults;
   ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), defaults), std::nullopt);
   setDeploymentSettings(defaults);
+}
+
+// The system-wide file steers every user's installer, so it is used only when no one but root
+// or the running user can change it; anything else ends the run (exit 3) naming the file and
+// what is wrong, as ssh does for its configuration. A link leading nowhere is named as such
+// instead of leaving the placeholder hosts in force.
+TEST(Deployment, ASystemFileOthersCouldChangeIsRefused) {
+  namespace fs = std::filesystem;
+  tocata::test::ScratchDir prefix;
+  const auto programs = prefix / "lib" / "tocata-installer";
+  const auto etc = prefix / "etc" / "tocata-installer";
+  const auto file = etc / "deployment.json";
+  const auto elsewhere = prefix / "elsewhere";
+  fs::create_directories(programs);
+  unsetenv("TOCATA_DEPLOYMENT");
+  auto chmod = [](const fs::path& path, unsigned mode) { fs::permissions(path, static_cast<fs::perms>(mode)); };
+  // Writes a good settings file (mode 0644) at `path`.
+  auto settings = [&](const fs::path& path) {
+    std::ofstream(path) << R"({"refererSite": "https://etc.example"})";
+    chmod(path, 0644);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // after etc/ (0755) and elsewhere/ (0755) were made
+    const char* problem;            // nullptr: the file is used
+  };
+  std::vector<Case> cases{
+      {"root's or the user's file, mode 0644", [&] { settings(file); }, nullptr},
+      {"writable by its group", [&] { settings(file); chmod(file, 0664); },
+       "can be changed by its group or others (mode 0664)"},
+      {"writable by others", [&] { settings(file); chmod(file, 0646); },
+       "can be changed by its group or others (mode 0646)"},
+      {"in a folder others can write to", [&] { settings(file); chmod(etc, 0777); },
+       "a folder others can write to (mode 0777, no sticky bit)"},
+      {"in a folder others can write to with the sticky bit", [&] { settings(file); chmod(etc, 01777); }, nullptr},
+      {"a folder further up others can write to", [&] { settings(file); chmod(prefix / "etc", 0777); },
+       "a folder others can write to"},
+      {"a link to a good file", [&] { settings(elsewhere / "d.json"); fs::create_symlink(elsewhere / "d.json", file); },
+       nullptr},
+      {"a link to a file others can write",
+       [&] { settings(elsewhere / "d.json"); chmod(elsewhere / "d.json", 0666); fs::create_symlink(elsewhere / "d.json", file); },
+       "which can be changed by its group or others (mode 0666)"},
+      {"a link into a folder others can write to",
+       [&] { settings(elsewhere / "d.json"); chmod(elsewhere, 0777); fs::create_symlink(elsewhere / "d.json", file); },
+       "which lies in"},
+      {"a link that leads nowhere", [&] { fs::create_symlink(elsewhere / "gone.json", file); },
+       "is a link to" /* the target */},
+  };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0) {
+    cases.push_back({"a file of another user", [&] { settings(file); ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0); },
+                     "belongs to user 65534"});
+    cases.push_back({"a folder of another user", [&] { settings(file); ASSERT_EQ(::chown(etc.c_str(), 65534, 65534), 0); },
+                     "a folder that belongs to user 65534"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(prefix / "etc");
+    fs::remove_all(elsewhere);
+    fs::create_directories(etc);
+    fs::create_directories(elsewhere);
+    for (const auto& folder : {prefix / "etc", etc, elsewhere}) chmod(folder, 0755);
+    c.arrange();
+    DeploymentSettings defaults;
+    ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), defaults), std::nullopt);
+    setDeploymentSettings(defaults);
+    const auto problem = loadDeploymentSettings(programs);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, std::nullopt) << *problem;
+      EXPECT_EQ(deploymentSettings().refererSite, "https://etc.example");
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_NE(problem->find(file.string() + ": not used: it "), std::string::npos) << *problem;
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+      EXPECT_EQ(deploymentSettings().refererSite, defaults.refererSite);
+    }
+  }
+  fs::permissions(prefix / "etc", fs::perms::owner_all);
+  DeploymentSettings defaults;
+  ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), defaults), std::nullopt);
+  setDeploymentSettings(defaults);
+}
+
+// A link that leads nowhere is named as such wherever the settings file is looked for; beside
+// the program it is no longer passed over for the file further down the list.
+TEST(Deployment, ALinkLeadingNowhereIsNamed) {
+  namespace fs = std::filesystem;
+  tocata::test::ScratchDir dir;
+  fs::create_symlink(dir / "gone.json", dir / "deployment.json");
+  unsetenv("TOCATA_DEPLOYMENT");
+  auto problem = loadDeploymentSettings(dir.path());
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find((dir / "deployment.json").string() + ": not used: it is a link to " +
+                          (dir / "gone.json").string() + ", which does not exist"),
+            std::string::npos)
+      << *problem;
+  setenv("TOCATA_DEPLOYMENT", (dir / "deployment.json").c_str(), 1);
+  problem = loadDeploymentSettings({});
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("which does not exist"), std::string::npos) << *problem;
+  unsetenv("TOCATA_DEPLOYMENT");
 }
