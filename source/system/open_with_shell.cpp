@@ -6,7 +6,8 @@
 namespace tocata::system {
 
 int openWithShell(const std::string& url) {
-  if (url.empty()) return 0;
+  // A word starting with "-" would be read as one of the opener's options.
+  if (url.empty() || url.front() == '-') return 0;
   auto program = platform::findProgramOnPath("xdg-open");
   if (program.empty()) return 0;
   std::string error;

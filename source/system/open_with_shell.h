@@ -5,7 +5,8 @@
 namespace tocata::system {
 
 // Runs "xdg-open" (found on PATH) with `url` as its one argument, detached. Nothing for an
-// empty url. Returns the process id, 0 when nothing was started.
+// empty url or one starting with "-". Returns the process id, 0 when nothing was started.
+// What the page asks to open is checked first (web_address.h).
 int openWithShell(const std::string& url);
 
 }  // namespace tocata::system

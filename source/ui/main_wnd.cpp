@@ -23,6 +23,7 @@
 #include "system/launch_platform.h"
 #include "system/launch_process.h"
 #include "system/open_with_shell.h"
+#include "system/web_address.h"
 
 namespace tocata::ui {
 namespace fs = std::filesystem;
@@ -252,8 +253,13 @@ MemberResult CMainWnd::call(std::string_view member, const std::vector<ScriptVal
     return MemberResult::ok();
   }
   if (member == "openUrl") {
+    // The page is not trusted to name what the desktop opens: web addresses only.
     const std::string url = argText(arg(args, 0));
-    if (!url.empty()) system::openWithShell(url);
+    if (const auto refusal = system::refusedWebAddress(url)) {
+      platform::debugOutput("window: openUrl refused: " + *refusal);
+    } else {
+      system::openWithShell(url);
+    }
     return MemberResult::ok(true);
   }
   return MemberResult::fail("nativeInterface has no member \"" + std::string(member) + "\"");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -234,6 +235,70 @@ TEST(MainWindowPresent, FollowsWhatAnEarlierInstallationLeft) {
     }
   }
   ::unsetenv("TOCATA_STORE_ROOT");
+}
+
+// Polls `done` for up to about ten seconds.
+template <typename Predicate>
+bool waitUntil(Predicate done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The page asks the desktop to open addresses; only web addresses are handed to the opener,
+// never a local file, a script address, a launcher file or a word it would read as an option.
+TEST(MainWindowMembers, OpenUrlHandsOnlyWebAddressesToTheOpener) {
+  test::ScratchDir scratch;
+  const fs::path log = scratch / "opened.log";
+  fs::create_directories(scratch / "bin");
+  std::ofstream(scratch / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << log.string() << "\"\n";
+  fs::permissions(scratch / "bin" / "xdg-open", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", ((scratch / "bin").string() + ":" + savedPath).c_str(), 1);
+  std::ofstream(scratch / "evil.desktop") << "[Desktop Entry]\nType=Application\nExec=touch /tmp/owned\n";
+
+  RecordingHost host;
+  app::InstallMan man(noArguments());
+  CMainWnd window(host, man);
+  // Each call is followed by a web address, whose line shows the opener has run by then.
+  const std::string sentinel = "https://tocata.example/help";
+  auto open = [&](const std::string& url) {
+    window.call("openUrl", {ScriptValue(url)});
+    window.call("openUrl", {ScriptValue(sentinel)});
+  };
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(test::readFile(log));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::string refused[] = {
+      "file:///etc/passwd",
+      "file://" + (scratch / "evil.desktop").string(),
+      (scratch / "evil.desktop").string(),
+      "javascript:alert(1)",
+      "--help",
+      "-e",
+      "mailto:a@example.test",
+      "https://",
+      "https:///etc/passwd",
+      "https://trusted.example@evil.example/",
+      "https://example.test/a\nb",
+  };
+  std::size_t calls = 0;
+  for (const auto& url : refused) {
+    SCOPED_TRACE(url);
+    open(url);
+    ++calls;
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= calls; })) << "the opener never ran";
+    EXPECT_EQ(lines(), std::vector<std::string>(calls, sentinel));
+  }
+  window.call("openUrl", {ScriptValue(std::string("HTTP://Example.test:8080/a b?x=1#y"))});
+  ASSERT_TRUE(waitUntil([&] { return lines().size() > calls; }));
+  EXPECT_EQ(lines().back(), "HTTP://Example.test:8080/a b?x=1#y");
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(MainWindowPresent, AnIniFileCanNameTheGame) {
