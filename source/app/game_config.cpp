@@ -23,6 +23,12 @@ bool readEntry(const nlohmann::json& object, Entry& entry) {
          json_read::isRead(json_read::size(object, "size", entry.size));
 }
 
+// An entry with an address must name a file and give its MD5 as 32 hexadecimal digits; one
+// without an address names nothing to download.
+bool wellFormed(const Entry& entry) {
+  return entry.gameUrl.empty() || (releaseAddressNamesAFile(entry.gameUrl) && isMd5Text(entry.md5));
+}
+
 // The leading decimal number of a version text ("10.0" -> 10.0); 0 when there is none. Not
 // locale-dependent.
 double versionNumber(const std::string& text) {
@@ -44,6 +50,10 @@ GameConfigRead readGameConfigUnguarded(std::string_view text, const std::string&
   }
   Entry chosen;
   (void)readEntry(doc, chosen);  // flat shape: whatever was read before a gap is kept
+  if (!wellFormed(chosen)) {
+    result.malformed = true;
+    return result;
+  }
   if (chosen.gameUrl.empty()) {
     // Versioned shape: every value must be a complete entry. JSON objects iterate in key byte order.
     if (!doc.is_object()) {
@@ -53,7 +63,7 @@ GameConfigRead readGameConfigUnguarded(std::string_view text, const std::string&
     std::vector<Entry> entries;
     for (const auto& [key, value] : doc.items()) {
       Entry entry;
-      if (!readEntry(value, entry)) {
+      if (!readEntry(value, entry) || !wellFormed(entry)) {
         result.malformed = true;
         return result;
       }

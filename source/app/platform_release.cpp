@@ -20,6 +20,8 @@ PlatformReleaseRead readPlatformRelease(std::string_view text) {
     return result;
   }
   if (file.url.empty()) return result;
+  // Malformed like a bad "size": no file, the version kept.
+  if (!releaseAddressNamesAFile(file.url) || !isMd5Text(file.md5)) return result;
   file.name = releaseFileName(file.url);
   file.kind = ReleaseFile::kPlatformSetup;
   file.mandatory = true;

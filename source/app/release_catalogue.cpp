@@ -41,7 +41,9 @@ void ReleaseCatalogue::setGameSelected(bool selected) {
 bool ReleaseCatalogue::isComplete(std::size_t expected) const {
   MutexLock lock(mutex_);
   bool valid = expected == files_.size();
-  for (const ReleaseFile& file : files_) valid = valid && !file.url.empty() && !file.md5.empty();
+  for (const ReleaseFile& file : files_) {
+    valid = valid && !file.url.empty() && releaseAddressNamesAFile(file.url) && isMd5Text(file.md5);
+  }
   return valid;
 }
 

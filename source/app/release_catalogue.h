@@ -28,7 +28,8 @@ class ReleaseCatalogue {
 
   // Selects or deselects every file that is not mandatory.
   void setGameSelected(bool selected) EXCLUDES(mutex_);
-  // True when there are `expected` files, each with an address and an MD5.
+  // True when there are `expected` files, each with an address that names a file and an MD5 of
+  // 32 hexadecimal digits.
   bool isComplete(std::size_t expected) const EXCLUDES(mutex_);
   std::uint64_t selectedBytes() const EXCLUDES(mutex_);
 

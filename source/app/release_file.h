@@ -2,6 +2,7 @@
 // One file to download and install: the platform's setup program or a game package.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tocata::app {
 
@@ -26,5 +27,12 @@ struct ReleaseFile {
 
 // The name a release file gets from its address.
 std::string releaseFileName(const std::string& url);
+
+// Whether a release document's entry for a file can be used: its address ends in a file name
+// (releaseFileName is neither empty nor "." nor "..", so the download gets a name of its own
+// beside the installation) and its MD5 is 32 hexadecimal digits (either case). An entry that
+// fails is a malformed document, said when the document is read, not a damaged download.
+bool releaseAddressNamesAFile(const std::string& url);
+bool isMd5Text(std::string_view md5);
 
 }  // namespace tocata::app

@@ -40,8 +40,10 @@ TEST_F(ConfigTool, PrintsTheMapAndTheReleaseFiles) {
                                              {"md5", "0123456789abcdef0123456789abcdef"},
                                              {"size", 1000}};
   routes["/pl/up1_patchlist_prodkx7"]["json"] = {
-      {"1.0", {{"big_version", "1.0"}, {"game_url", "https://files.example/g/game-1.zip"}, {"md5", "aa"}, {"size", 5}}},
-      {"3.0", {{"big_version", "3.0"}, {"game_url", "https://files.example/g/game-3.zip"}, {"md5", "bb"}, {"size", 7}}}};
+      {"1.0",
+       {{"big_version", "1.0"}, {"game_url", "https://files.example/g/game-1.zip"}, {"md5", std::string(32, 'a')}, {"size", 5}}},
+      {"3.0",
+       {{"big_version", "3.0"}, {"game_url", "https://files.example/g/game-3.zip"}, {"md5", std::string(32, 'b')}, {"size", 7}}}};
   routes["/message/v1/installer/background"]["json"] = {
       {"status", 200},
       {"data",

@@ -10,8 +10,12 @@ using namespace tocata::app;
 
 namespace {
 
-std::string entry(const std::string& version, const std::string& url, const std::string& extra = "") {
-  return R"({"big_version": ")" + version + R"(", "game_url": ")" + url + R"(", "md5": "m)" + version +
+// An MD5 as release documents give it: 32 hexadecimal digits.
+const std::string kMd5 = "0123456789abcdef0123456789ABCDEF";
+
+std::string entry(const std::string& version, const std::string& url, const std::string& extra = "",
+                  const std::string& md5 = kMd5) {
+  return R"({"big_version": ")" + version + R"(", "game_url": ")" + url + R"(", "md5": ")" + md5 +
          R"(", "size": 7)" + extra + "}";
 }
 
@@ -54,39 +58,71 @@ TEST(GameConfig, VersionChoice) {
 
 TEST(GameConfig, FlatEntryBecomesAGamePackage) {
   const GameConfigRead read = readGameConfig(
-      R"({"game_url": "https://g/pkg/game_1.zip", "md5": "abc", "big_version": "1.5", "other": 1})", "", 1, false);
+      R"({"game_url": "https://g/pkg/game_1.zip", "md5": ")" + kMd5 + R"(", "big_version": "1.5", "other": 1})", "", 1,
+      false);
   ASSERT_TRUE(read.file);
   ReleaseFile expected;
   expected.name = "game_1.zip";
   expected.kind = ReleaseFile::kGamePackage;
   expected.url = "https://g/pkg/game_1.zip";
-  expected.md5 = "abc";
+  expected.md5 = kMd5;
   expected.bigVersion = "1.5";
   expected.size = 0;  // no "size": probed later
   expected.configIndex = 1;
   expected.selected = false;
   EXPECT_EQ(*read.file, expected);
   // A flat entry wins over a wanted version: there is nothing to choose from.
-  EXPECT_TRUE(readGameConfig(R"({"game_url": "u", "md5": "m", "big_version": "1.0", "size": 3})", "9.9", 0, true).file);
+  EXPECT_TRUE(
+      readGameConfig(R"({"game_url": "u", "md5": ")" + kMd5 + R"(", "big_version": "1.0", "size": 3})", "9.9", 0, true)
+          .file);
 }
 
 TEST(GameConfig, MalformedDocuments) {
   const char* cases[] = {
       "",
       "not json",
-      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "m", "size": 7})" /* truncated */,
+      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "0123456789abcdef0123456789abcdef", "size": 7})" /* truncated */,
       R"([{"game_url": "u"}])",
       R"("text")",
-      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "m"}})",                 // entry without size
-      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "m", "size": -1}})",     // negative size
-      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "m", "size": "7"}})",    // size as text
-      R"({"1.0": {"big_version": 1, "game_url": "u", "md5": "m", "size": 7}, "2.0": 5})",
-      R"({"game_url": 5, "md5": "m"})",                                                   // neither shape
+      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "0123456789abcdef0123456789abcdef"}})",  // entry without size
+      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "0123456789abcdef0123456789abcdef", "size": -1}})",  // negative size
+      R"({"1.0": {"big_version": "1.0", "game_url": "u", "md5": "0123456789abcdef0123456789abcdef", "size": "7"}})",  // size as text
+      R"({"1.0": {"big_version": 1, "game_url": "u", "md5": "0123456789abcdef0123456789abcdef", "size": 7}, "2.0": 5})",
+      R"({"game_url": 5, "md5": "0123456789abcdef0123456789abcdef"})",  // neither shape
   };
   for (const char* doc : cases) {
     const GameConfigRead read = readGameConfig(doc, "", 0, true);
     EXPECT_TRUE(read.malformed) << doc;
     EXPECT_FALSE(read.file) << doc;
+  }
+}
+
+// An MD5 that is not 32 hexadecimal digits, or an address that names no file, makes the entry
+// malformed when the document is read, like a bad "size": downloading first would only end in a
+// failed check blamed on the server.
+TEST(GameConfig, AnEntryWithABadDigestOrNoFileNameIsMalformed) {
+  const struct {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"a digest too short", "{\"1.0\": " + entry("1.0", "https://g/a.zip", "", kMd5.substr(1)) + "}"},
+      {"a digest too long", "{\"1.0\": " + entry("1.0", "https://g/a.zip", "", kMd5 + "0") + "}"},
+      {"a digest that is not hexadecimal", "{\"1.0\": " + entry("1.0", "https://g/a.zip", "", "g" + kMd5.substr(1)) + "}"},
+      {"an empty digest", "{\"1.0\": " + entry("1.0", "https://g/a.zip", "", "") + "}"},
+      {"a bad digest in the entry not chosen",
+       "{\"1.0\": " + entry("1.0", "https://g/a.zip", "", "m") + ", \"2.0\": " + entry("2.0", "https://g/b.zip") + "}"},
+      {"an address ending in /", "{\"1.0\": " + entry("1.0", "https://g/pkg/") + "}"},
+      {"an address ending in /..", "{\"1.0\": " + entry("1.0", "https://g/pkg/..") + "}"},
+      {"an address ending in /.", "{\"1.0\": " + entry("1.0", "https://g/pkg/.") + "}"},
+      {"flat, with a bad digest", R"({"game_url": "https://g/a.zip", "md5": "abc", "big_version": "1.0", "size": 3})"},
+      {"flat, with an address ending in /",
+       R"({"game_url": "https://g/", "md5": ")" + kMd5 + R"(", "big_version": "1.0", "size": 3})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GameConfigRead read = readGameConfig(c.doc, "", 0, true);
+    EXPECT_TRUE(read.malformed);
+    EXPECT_FALSE(read.file);
   }
 }
 
@@ -105,7 +141,7 @@ TEST(GameConfig, BuiltInDocumentUsesTheDeploymentHosts) {
 
 TEST(PlatformRelease, MembersAndGaps) {
   const PlatformReleaseRead full = readPlatformRelease(
-      R"({"version": "2.6.1", "platform": "https://r/4/pf/files/setup-2.6.1.exe", "md5": "abc", "size": 123})");
+      R"({"version": "2.6.1", "platform": "https://r/4/pf/files/setup-2.6.1.exe", "md5": ")" + kMd5 + R"(", "size": 123})");
   ASSERT_TRUE(full.file);
   EXPECT_EQ(*full.version, "2.6.1");
   EXPECT_EQ(full.file->name, "setup-2.6.1.exe");
@@ -115,13 +151,19 @@ TEST(PlatformRelease, MembersAndGaps) {
   EXPECT_EQ(full.file->size, 123u);
 
   struct Case {
-    const char* doc;
+    std::string doc;
     std::optional<std::string> version;
   } gaps[] = {
-      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": "abc"})", "2.6.1"},  // no size
-      {R"({"version": "2.6.1", "platform": "", "md5": "abc", "size": 1})", "2.6.1"},      // no address
-      {R"({"version": 2, "platform": "https://r/x.exe", "md5": "abc", "size": 1})", std::nullopt},
-      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": "abc", "size": 1.5})", "2.6.1"},
+      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": ")" + kMd5 + R"("})", "2.6.1"},  // no size
+      {R"({"version": "2.6.1", "platform": "", "md5": ")" + kMd5 + R"(", "size": 1})", "2.6.1"},      // no address
+      {R"({"version": 2, "platform": "https://r/x.exe", "md5": ")" + kMd5 + R"(", "size": 1})", std::nullopt},
+      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": ")" + kMd5 + R"(", "size": 1.5})", "2.6.1"},
+      // A digest that is not 32 hexadecimal digits, an address that names no file.
+      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": "abc", "size": 1})", "2.6.1"},
+      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": ")" + kMd5 + "a" + R"(", "size": 1})", "2.6.1"},
+      {R"({"version": "2.6.1", "platform": "https://r/x.exe", "md5": "", "size": 1})", "2.6.1"},
+      {R"({"version": "2.6.1", "platform": "https://r/files/", "md5": ")" + kMd5 + R"(", "size": 1})", "2.6.1"},
+      {R"({"version": "2.6.1", "platform": "https://r/files/..", "md5": ")" + kMd5 + R"(", "size": 1})", "2.6.1"},
       {"<html>oops</html>", std::nullopt},
       {"", std::nullopt},
   };
