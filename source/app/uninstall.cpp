@@ -142,9 +142,8 @@ UninstallResult uninstall(const fs::path& installDir, bool purge) {
     } else {
       result.removed.push_back("deleted " + installDir.string());
     }
-  } else if (const int error = system::recycleFile(installDir); error != 0) {
-    result.problems.push_back("cannot move " + quoted(installDir) + " to the trash: " +
-                              std::generic_category().message(error) + " (--purge deletes it)");
+  } else if (std::string why; system::recycleFile(installDir, why) != 0) {
+    result.problems.push_back("cannot move " + quoted(installDir) + " to the trash: " + why + " (--purge deletes it)");
   } else {
     result.trashed = true;
     result.removed.push_back("moved " + installDir.string() + " to the trash");

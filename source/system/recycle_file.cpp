@@ -2,17 +2,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/disk_space.h"
 #include "platform/file_atomic.h"
+#include "platform/file_trust.h"
 #include "platform/local_time.h"
+#include "platform/mount_point.h"
 #include "platform/xdg_dirs.h"
 
 namespace tocata::system {
 namespace {
 
-// The trash info's Path is a URL-escaped absolute path ("/" kept).
+// The trash info's Path is a URL-escaped path ("/" kept).
 std::string escapePath(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -39,60 +43,135 @@ std::string deletionDate() {
   return text;
 }
 
-// Moves across file systems by copying and then removing the source.
-std::error_code moveEntry(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace fs = std::filesystem;
+
+// Makes `folder` when it is missing, private to the user (0700) when this call made it.
+std::error_code makeFolder(const fs::path& folder) {
   std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  if (ec != std::errc::cross_device_link) return ec;
-  ec.clear();
-  std::filesystem::copy(from, to,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                        ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove_all(to, ignored);  // a half copy is worth nothing
-    return ec;
+  if (fs::create_directory(folder, ec)) {
+    std::error_code ignored;  // a folder that keeps the umask's mode is still a working trash
+    fs::permissions(folder, fs::perms::owner_all, ignored);
   }
-  std::filesystem::remove_all(from, ec);
   return ec;
+}
+
+// Makes the trash's two folders, files/ and info/; the first failure names its folder and the
+// system's reason ("Read-only file system", "Permission denied"), never a later consequence.
+std::error_code makeTrashFolders(const fs::path& trash, std::string& problem) {
+  for (const fs::path& folder : {trash / "files", trash / "info"}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(fs::symlink_status(folder, ec))) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      problem = "cannot make the trash folder " + folder.string() + ": " + ec.message();
+      return ec;
+    }
+  }
+  return {};
+}
+
+// A trash folder of the user's below a file system's top: a real folder (not a link) that
+// belongs to the running user, made when missing.
+bool usableTopTrash(const fs::path& folder, std::string& why) {
+  if (const auto ec = makeFolder(folder)) {
+    why = "cannot make " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)) || !platform::ownedByRunningUser(folder)) {
+    why = folder.string() + " is not a folder of this user";
+    return false;
+  }
+  return true;
+}
+
+// The trash on the file system whose top is `topdir`, by the freedesktop rules:
+// $topdir/.Trash/$uid when $topdir/.Trash is a folder (not a link) with the sticky bit (an
+// administrator's shared trash), else $topdir/.Trash-$uid. Nothing, with the reason, when
+// neither can be used.
+std::optional<fs::path> topTrash(const fs::path& topdir, std::string& why) {
+  const std::string uid = std::to_string(platform::runningUserId());
+  std::error_code ec;
+  const fs::path shared = topdir / ".Trash";
+  const fs::file_status status = fs::symlink_status(shared, ec);
+  if (fs::is_directory(status) && (status.permissions() & fs::perms::sticky_bit) != fs::perms::none &&
+      usableTopTrash(shared / uid, why)) {
+    return shared / uid;
+  }
+  if (usableTopTrash(topdir / (".Trash-" + uid), why)) return topdir / (".Trash-" + uid);
+  return std::nullopt;
 }
 
 }  // namespace
 
 int recycleFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
-  if (ec) return ec.value();
-  if (!absolute.has_filename()) absolute = absolute.parent_path();
-  if (!std::filesystem::exists(std::filesystem::symlink_status(absolute, ec))) return ENOENT;
+  std::string problem;
+  return recycleFile(path, problem);
+}
 
-  const auto trash = platform::dataHome() / "Trash";
-  if (trash == "Trash") return ENOENT;  // no home to hold a trash
-  std::filesystem::create_directories(trash / "files", ec);
-  std::filesystem::create_directories(trash / "info", ec);
-  std::filesystem::permissions(trash, std::filesystem::perms::owner_all, ec);
-  if (!std::filesystem::is_directory(trash / "info", ec) || !std::filesystem::is_directory(trash / "files", ec)) {
-    return ec ? ec.value() : ENOTDIR;
+int recycleFile(const std::filesystem::path& path, std::string& problem) {
+  std::error_code ec;
+  auto absolute = fs::absolute(path, ec).lexically_normal();
+  if (ec) {
+    problem = "cannot tell where " + path.string() + " is: " + ec.message();
+    return ec.value();
+  }
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  if (!fs::exists(fs::symlink_status(absolute, ec))) {
+    problem = "there is nothing at " + absolute.string();
+    return ENOENT;
+  }
+
+  // An entry is only ever renamed into a trash on its own file system, never copied: a copy of
+  // a large folder takes long, needs room twice, and a move killed half way leaves it twice.
+  const fs::path folder = absolute.parent_path();
+  const fs::path dataHome = platform::dataHome();
+  const fs::path homeTrash = dataHome.empty() ? fs::path() : dataHome / "Trash";
+  fs::path trash;
+  fs::path topdir;  // the file system's top for a trash there; empty for the home's trash
+  if (!homeTrash.empty() && platform::sameFileSystem(folder, homeTrash).value_or(true)) {
+    trash = homeTrash;
+    if (const auto made = makeTrashFolders(trash, problem)) return made.value();
+    std::error_code ignored;  // an older trash keeps its mode when it cannot be changed
+    fs::permissions(trash, fs::perms::owner_all, ignored);
+  } else {
+    topdir = platform::mountPointOf(folder);
+    std::string why = topdir.empty() ? "its file system's top cannot be found" : std::string();
+    const std::optional<fs::path> found = topdir.empty() ? std::nullopt : topTrash(topdir, why);
+    if (!found) {
+      problem = "the trash cannot take it: it is on another file system than " +
+                (homeTrash.empty() ? std::string("the home") : homeTrash.string()) + ", and no trash on its own (" +
+                (topdir.empty() ? absolute.string() : topdir.string()) + ") can be used: " + why;
+      return EXDEV;
+    }
+    trash = *found;
+    if (const auto made = makeTrashFolders(trash, problem)) return made.value();
   }
 
   const std::string stem = absolute.stem().string();
   const std::string extension = absolute.extension().string();
-  const std::string info = "[Trash Info]\nPath=" + escapePath(absolute.string()) +
-                           "\nDeletionDate=" + deletionDate() + "\n";
+  // A trash on the entry's own file system records the path from that file system's top.
+  const std::string recorded = topdir.empty() ? absolute.string() : absolute.lexically_relative(topdir).string();
+  const std::string info = "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
   for (int n = 1; n < 10000; ++n) {
     std::string name = n == 1 ? absolute.filename().string() : stem + "." + std::to_string(n) + extension;
     auto infoPath = trash / "info" / (name + ".trashinfo");
     auto target = trash / "files" / name;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
     // The info file claims the name; whoever creates it first owns it.
     if (!platform::createFileExclusively(infoPath, info)) continue;
-    auto moved = moveEntry(absolute, target);
-    if (moved) {
-      std::filesystem::remove(infoPath, ec);
-      return moved.value() != 0 ? moved.value() : EIO;
+    fs::rename(absolute, target, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(infoPath, ignored);
+      problem = ec == std::errc::cross_device_link
+                    ? "the trash cannot take it: it is on another file system than " + trash.string()
+                    : "cannot move it into " + (trash / "files").string() + ": " + ec.message();
+      return ec.value() != 0 ? ec.value() : EIO;
     }
     return 0;
   }
+  problem = "the trash " + trash.string() + " holds too many entries of that name";
   return EEXIST;
 }
 

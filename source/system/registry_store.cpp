@@ -107,7 +107,12 @@ bool setAside(const std::filesystem::path& file) REQUIRES(gStoreMutex) {
 bool save(Hive hive, const LoadedHive& loaded) REQUIRES(gStoreMutex) {
   auto file = hiveFile(hive);
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  // A folder that cannot be made is named with the system's reason ("Read-only file system"),
+  // not with what writing into it would say later ("No such file or directory").
+  if (std::filesystem::create_directories(file.parent_path(), ec); ec) {
+    core::sayProblem("cannot make the store's folder " + file.parent_path().string() + ": " + ec.message());
+    return false;
+  }
   // symlink_status: a link is set aside as the link, whatever it points at.
   if (loaded.corrupt && std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !setAside(file)) {
     return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,46 @@ TEST(Uninstall, LeavesTheHomeAsItWasBeforeTheInstallation) {
     const fs::path trashed = home.home / ".local" / "share" / "Trash" / "files" / "arenaplay";
     EXPECT_EQ(fs::exists(trashed / "Platform.exe"), !c.purge);
   }
+}
+
+// A folder made read-only in place (a bind mount of itself), as a home mounted read-only is.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+    bound_ = true;
+    made_ = ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (bound_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  fs::path folder_;
+  bool bound_ = false;
+  bool made_ = false;
+};
+
+TEST(Uninstall, AReadOnlyHomeSaysWhyTheTrashCannotTakeTheFolder) {
+  MirrorServer mirror;
+  Home home;
+  const fs::path dir = home.home / "arenaplay";
+  const auto installed = runProgram(installerPath(), silentInstallArguments(dir, {"--no-launch"}), home.environment(mirror));
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  const fs::path data = home.home / ".local" / "share";
+  ReadOnlyFolder readOnly(data);
+  if (!readOnly.made()) GTEST_SKIP() << "cannot make a folder read-only here (needs root)";
+  const auto removed = runProgram(installerPath(), {"--uninstall", "--dir", dir.string()}, home.environment(mirror));
+  EXPECT_EQ(removed.exitCode, 1) << removed.err;
+  EXPECT_NE(removed.err.find("cannot make the trash folder " + (data / "Trash" / "files").string() +
+                             ": Read-only file system"),
+            std::string::npos)
+      << removed.err;
+  EXPECT_EQ(removed.err.find("No such file or directory"), std::string::npos) << removed.err;
+  EXPECT_TRUE(fs::exists(dir / ".tocata-manifest")) << "the folder stays";
 }
 
 TEST(Uninstall, TouchesNothingThatIsNotTheInstallations) {

@@ -13,6 +13,7 @@
 #include "system/mime_apps.h"
 #include "system/run_value.h"
 #include "system/url_scheme.h"
+#include "tmpfs_mount.h"
 
 using namespace tocata::system;
 using tocata::test::DesktopEnv;
@@ -58,6 +59,22 @@ TEST(RegistryStore, DamagedHiveReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(readText(storeRoot() / "HKEY_LOCAL_MACHINE.json.corrupt"), text);
     EXPECT_EQ(readStoreValue(Hive::localMachine, "SOFTWARE\\B", "W"), "y");
   }
+}
+
+// A store folder that cannot be made (a read-only home) is named with the system's reason,
+// not with what the write into it then meets ("No such file or directory").
+TEST(RegistryStore, AFolderThatCannotBeMadeIsNamedWithItsCause) {
+  DesktopEnv env;
+  tocata::test::TmpfsMount home(env.root() / "home");
+  if (!home.mounted()) GTEST_SKIP() << "cannot mount a file system here: " << home.why();
+  ASSERT_TRUE(home.makeReadOnly()) << home.why();
+  ::setenv("TOCATA_STORE_ROOT", (home / "tocata" / "registry").c_str(), 1);  // DesktopEnv puts it back
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeStoreValue(Hive::classesRoot, "SOFTWARE\\A", "V", "x"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find((home / "tocata").string()), std::string::npos) << err;
+  EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+  EXPECT_EQ(err.find("No such file or directory"), std::string::npos) << err;
 }
 
 // What stands at the hive's name is not a store file the program wrote: it is never read
