@@ -72,7 +72,16 @@ fs::path stagingFolderOf(const std::u16string& installFolder) {
   return platform::toFileSystemPath(trimmedFolder(installFolder)) / kStagingFolderName;
 }
 
-bool prepareStagingFolder(const fs::path& installFolder, std::string& error) {
+namespace {
+constexpr const char* kMadeFolderLine = "made-folder=yes\n";
+}  // namespace
+
+bool installerMadeFolder(const fs::path& installFolder) {
+  const auto marker = platform::readFileStart(installFolder / kStagingFolderName / kStagingMarker, 4096);
+  return marker && marker->find(kMadeFolderLine) != std::string::npos;
+}
+
+bool prepareStagingFolder(const fs::path& installFolder, bool madeFolder, std::string& error) {
   const fs::path staging = installFolder / kStagingFolderName;
   std::error_code ec;
   const auto status = fs::symlink_status(staging, ec);
@@ -92,7 +101,9 @@ bool prepareStagingFolder(const fs::path& installFolder, std::string& error) {
   // An empty folder holds nothing to take over: it becomes the installer's (a run killed
   // between making it and marking it leaves one).
   return platform::writeFileBelow(installFolder, fs::path(kStagingFolderName) / kStagingMarker,
-                                  "downloads of tocata-installer\n", error);
+                                  std::string("downloads of tocata-installer\n") +
+                                      (madeFolder ? kMadeFolderLine : "made-folder=no\n"),
+                                  error);
 }
 
 FolderClaim claimInstallFolders(const std::u16string& folder) {
@@ -108,6 +119,8 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
     claim.message = *problem;
     return claim;
   }
+  std::error_code ec;
+  const bool madeFolder = fs::symlink_status(installPath, ec).type() == fs::file_type::not_found;
   std::string error;
   if (!validateAndCreateInstallFolder(folder, error)) {
     claim.message = error;
@@ -141,7 +154,7 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
     claim.locks.clear();
     return claim;
   }
-  if (!prepareStagingFolder(installPath, error)) {
+  if (!prepareStagingFolder(installPath, madeFolder, error)) {
     claim.message = error;
     claim.locks.clear();
     return claim;

@@ -30,8 +30,13 @@ inline constexpr const char* kStagingMarker = ".tocata-staging";
 std::filesystem::path stagingFolderOf(const std::u16string& installFolder);
 
 // Makes the staging folder inside `installFolder` (or accepts the one the installer made
-// earlier); false with the reason in `error` when the name is taken by something else.
-bool prepareStagingFolder(const std::filesystem::path& installFolder, std::string& error);
+// earlier); false with the reason in `error` when the name is taken by something else. The
+// marker notes whether the installer made the installation folder itself (`madeFolder`).
+bool prepareStagingFolder(const std::filesystem::path& installFolder, bool madeFolder, std::string& error);
+
+// Whether the installer made `installFolder` itself, as the marker in its staging folder says;
+// false when there is no marker or it says otherwise.
+bool installerMadeFolder(const std::filesystem::path& installFolder);
 
 // The installation folder readied for one installation at a time.
 struct FolderClaim {

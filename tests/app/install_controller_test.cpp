@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "analytics/installer_analytics.h"
+#include "app/download_files.h"
 #include "app/file_md5.h"
 #include "app/install_man.h"
 #include "core/deployment.h"
@@ -67,11 +68,23 @@ class InstallController : public testing::Test {
     man_.loadReleaseConfig();
     if (game) man_.setGameSelected(true);
     fs::create_directories(installDir_);
+    std::string message;
+    ASSERT_EQ(man_.claimInstallFolder(u16(installDir_), message), app::FolderClaim::Status::ready) << message;
     ASSERT_TRUE(man_.prepareDownloads(u16(installDir_)));
   }
 
-  fs::path setupPath() const { return scratch_ / gMirror->info()["setupName"].get<std::string>(); }
-  fs::path gamePath() const { return scratch_ / gMirror->info()["gameName"].get<std::string>(); }
+  // A download an earlier run of the installer left: the file with the installer's record.
+  void plant(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    const auto& release = gMirror->info()["release"];
+    const auto& entry = path == setupPath() ? release["platform"] : release["game"];
+    std::string error;
+    ASSERT_TRUE(app::writeDownloadRecord(path, {entry["md5"], entry["size"], std::nullopt}, error)) << error;
+  }
+
+  fs::path staging() const { return installDir_ / ".tocata-downloads"; }
+  fs::path setupPath() const { return staging() / gMirror->info()["setupName"].get<std::string>(); }
+  fs::path gamePath() const { return staging() / gMirror->info()["gameName"].get<std::string>(); }
   std::string gameUrl() const { return gMirror->info()["release"]["game"]["game_url"]; }
 
   test::ScratchDir scratch_;
@@ -125,7 +138,7 @@ TEST_F(InstallController, LargeGameAndPlatformProgressStaysBelowNinetyUntilBothA
 
 TEST_F(InstallController, IntactFileAlreadyPresentIsVerifiedNotDownloaded) {
   prepare(false);
-  fs::copy_file(gMirror->www() / "files" / setupPath().filename(), setupPath());
+  plant(setupPath(), test::readFile(gMirror->www() / "files" / setupPath().filename()));
   const int before = gMirror->requests("/files/" + setupPath().filename().string());
 
   WindowStandIn window(man_);
@@ -139,8 +152,8 @@ TEST_F(InstallController, IntactFileAlreadyPresentIsVerifiedNotDownloaded) {
 
 TEST_F(InstallController, CorruptFilesAreDeletedAskedAboutOnceAndFetchedAgain) {
   prepare(true);
-  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
-  std::ofstream(gamePath(), std::ios::binary) << "not the game package";
+  plant(setupPath(), "not the setup program");
+  plant(gamePath(), "not the game package");
   const int setupBefore = gMirror->requests("/files/" + setupPath().filename().string());
   const int gameBefore = gMirror->requests("/files/" + gamePath().filename().string());
 
@@ -158,7 +171,7 @@ TEST_F(InstallController, CorruptFilesAreDeletedAskedAboutOnceAndFetchedAgain) {
 
 TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation) {
   prepare(false);
-  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
+  plant(setupPath(), "not the setup program");
 
   WindowStandIn window(man_);  // no answers: the user says no
   man_.start(u16(installDir_));
@@ -172,7 +185,7 @@ TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation)
 
 TEST_F(InstallController, StopWhileTheCheckFileQuestionIsOpenEndsTheWorker) {
   prepare(false);
-  std::ofstream(setupPath(), std::ios::binary) << "not the setup program";
+  plant(setupPath(), "not the setup program");
   WindowStandIn window(man_);
   bool asked = false;
   // The window is closed instead of answering: the worker must not wait for the answer forever.
@@ -249,17 +262,23 @@ TEST_F(InstallController, FactoryPicksEnginesByTheFilesBesideTheInstaller) {
   }
 }
 
-TEST(InstallControllerFiles, RemoveDownloadTakesTheResumeRecordsAlong) {
+TEST(InstallControllerFiles, RemoveDownloadTakesOnlyTheInstallersOwnFilesWithTheirRecords) {
   test::ScratchDir dir;
+  // The installer's download: its record proves it, and the engines' records go with it.
   for (const char* name : {"f.zip", "f.zip.cfg", "f.zip.aria2"}) std::ofstream(dir / name) << "x";
+  std::string error;
+  ASSERT_TRUE(app::writeDownloadRecord(dir / "f.zip", {"00112233445566778899aabbccddeeff", 1, std::nullopt}, error));
   EXPECT_TRUE(InstallMan::removeDownload(u16(dir / "f.zip")));
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_TRUE(InstallMan::removeDownload(u16(dir / "missing.zip")));  // nothing there is fine
+  // Files of the same names without the installer's record stay.
+  for (const char* name : {"g.zip", "g.zip.cfg", "g.zip.aria2"}) std::ofstream(dir / name) << "mine";
+  EXPECT_FALSE(InstallMan::removeDownload(u16(dir / "g.zip")));
+  for (const char* name : {"g.zip", "g.zip.cfg", "g.zip.aria2"}) EXPECT_EQ(test::readFile(dir / name), "mine");
 }
 
-TEST(InstallControllerFiles, DownloadsLandBesideTheInstallationFolder) {
-  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay", "a.exe"), u"/games/a.exe");
-  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay/", "a.exe"), u"/games/a.exe");
-  EXPECT_EQ(InstallMan::localPathOf(u"/", "a.exe"), u"/a.exe");
+TEST(InstallControllerFiles, DownloadsLandInTheInstallersOwnFolderInsideTheInstallationFolder) {
+  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay", "a.exe"), u"/games/arenaplay/.tocata-downloads/a.exe");
+  EXPECT_EQ(InstallMan::localPathOf(u"/games/arenaplay/", "a.exe"), u"/games/arenaplay/.tocata-downloads/a.exe");
   EXPECT_EQ(InstallMan::localPathOf(u"", "a.exe"), u"");
 }
