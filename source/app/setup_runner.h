@@ -26,9 +26,9 @@ std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder,
 
 struct SetupRun {
   bool started = false;  // the program was started and has ended on its own
-  bool stopped = false;  // a stop request ended it before it finished (started is then false)
   int exitCode = -1;
   std::string error;     // why it did not run, for the user
+  bool stopped = false;  // a stop request ended it before it finished (started is then false)
 };
 
 // How long a stopped setup program (and what it started) gets to end after SIGTERM before it is
