@@ -6,7 +6,6 @@
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
 #include "system/launcher_trust.h"
-#include "system/recycle_file.h"
 
 namespace tocata::system {
 namespace {
@@ -70,10 +69,14 @@ std::string describeLauncherPlaces(const LauncherPlaces& places) {
   return text;
 }
 
+std::string launcherName(const std::filesystem::path& linkPath) {
+  std::string name = linkPath.filename().string();
+  if (hasLnkSuffix(name)) name.resize(name.size() - 4);
+  return name;
+}
+
 std::filesystem::path launcherPath(const std::filesystem::path& linkPath) {
-  std::string file = linkPath.filename().string();
-  if (hasLnkSuffix(file)) file.resize(file.size() - 4);
-  return linkPath.parent_path() / (file + ".desktop");
+  return linkPath.parent_path() / (std::string(kLauncherFilePrefix) + launcherName(linkPath) + ".desktop");
 }
 
 std::filesystem::path menuEntryPath(const std::filesystem::path& linkPath) {
@@ -87,8 +90,7 @@ LauncherPlaces createShortcut(const std::filesystem::path& target, const std::fi
                               std::string_view iconName) {
   LauncherPlaces places;
   const auto path = launcherPath(linkPath);
-  places.name = path.filename().string();
-  places.name.resize(places.name.size() - std::string_view(".desktop").size());
+  places.name = launcherName(linkPath);
   places.icon = std::string(iconName);
   places.desktopFolder = linkPath.parent_path();
   // Only the user's desktop may be missing: a link into another folder that is not there (or a
@@ -109,19 +111,16 @@ LauncherPlaces createShortcut(const std::filesystem::path& target, const std::fi
 
   if (!isDesktopFolder(places.desktopFolder)) {
     places.noDesktopFolder = true;
-  } else if (writeDesktopEntry(path, entry, true, places.desktopError)) {
+  } else if (writeInstallerEntry(path, entry, EntryRole::launcher, true, places.desktopError)) {
     places.desktopEntry = path;
     // Without the mark the launcher still opens after the user allows it; nothing to report.
     places.trusted = markLauncherTrusted(path) == TrustMark::marked;
   }
 
   const auto menu = menuEntryPath(linkPath);
-  std::error_code ec;
   if (menu.empty()) {
     places.menuError = "there is no data folder (no home folder) for the application menu";
-  } else if (std::filesystem::create_directories(menu.parent_path(), ec); ec) {
-    places.menuError = "cannot create " + menu.parent_path().string() + ": " + ec.message();
-  } else if (writeDesktopEntry(menu, entry, false, places.menuError)) {
+  } else if (writeInstallerEntry(menu, entry, EntryRole::launcher, false, places.menuError)) {
     places.menuEntry = menu;
   }
   return places;
@@ -129,11 +128,11 @@ LauncherPlaces createShortcut(const std::filesystem::path& target, const std::fi
 
 void removeLauncher(const std::filesystem::path& linkPath) {
   // Either may be absent (never written, or removed by the user), and one that cannot go only
-  // leaves a launcher the user can delete; neither stops the installation.
-  recycleFile(launcherPath(linkPath));
+  // leaves a launcher the user can delete; neither stops the installation. A file there that
+  // the installer did not write stays.
+  removeInstallerEntry(launcherPath(linkPath), EntryRole::launcher, /*toTrash=*/true);
   const auto menu = menuEntryPath(linkPath);
-  std::error_code ec;
-  if (!menu.empty()) std::filesystem::remove(menu, ec);
+  if (!menu.empty()) removeInstallerEntry(menu, EntryRole::launcher, /*toTrash=*/false);
 }
 
 std::filesystem::path allUsersDesktop() { return platform::desktopDir(); }

@@ -37,8 +37,16 @@ struct LauncherPlaces {
 // (/home/u/Desktop)`.
 std::string describeLauncherPlaces(const LauncherPlaces& places);
 
-// The launcher file for a link name: a ".lnk" suffix becomes ".desktop" (any other name gets
-// ".desktop" appended).
+// Every launcher file name starts with the installer's own prefix, so a name from outside (a
+// map's name from the map service, a name the page passes) can never be another program's
+// desktop file id; the name the user sees (Name=) is the name as given.
+inline constexpr std::string_view kLauncherFilePrefix = "tocata-";
+
+// The launcher's name for a link path: its base name without a ".lnk" suffix.
+std::string launcherName(const std::filesystem::path& linkPath);
+
+// The launcher file for a link path: "tocata-" + launcherName + ".desktop" in the link's folder
+// ("Desktop/Demo Valley.lnk" gives "Desktop/tocata-Demo Valley.desktop").
 std::filesystem::path launcherPath(const std::filesystem::path& linkPath);
 
 // The same launcher's file in the application menu: $XDG_DATA_HOME/applications/ and the file
@@ -46,12 +54,14 @@ std::filesystem::path launcherPath(const std::filesystem::path& linkPath);
 std::filesystem::path menuEntryPath(const std::filesystem::path& linkPath);
 
 // Writes a launcher that runs `target` with `arguments` (each one argument, quoted as needed),
-// named after the link file's base name, with `description` as its comment and the theme icon
-// `iconName` as its icon when they are not empty, into the link's folder and the application
-// menu (whose folder is made when missing). Launchers of that name are replaced. When the
-// link's folder is the user's desktop (allUsersDesktop) and does not exist, or is the home
-// folder itself (how user-dirs.dirs turns the desktop off), it is not made (a desktop that
-// shows icons makes its folder) and the launcher goes to the menu alone, without any message.
+// named launcherName(linkPath), with `description` as its comment and the theme icon
+// `iconName` as its icon when they are not empty, as launcherPath(linkPath) and in the
+// application menu (whose folder is made when missing). A launcher of that file name the
+// installer wrote is replaced; any other file there (another program's, the user's, a link)
+// stays, and that place gets no launcher (its error says why). When the link's folder is the
+// user's desktop (allUsersDesktop) and does not exist, or is the home folder itself (how
+// user-dirs.dirs turns the desktop off), it is not made (a desktop that shows icons makes its
+// folder) and the launcher goes to the menu alone, without any message.
 // Where gio is on PATH the desktop's launcher is marked trusted; a failed mark changes nothing
 // else. Refused (nothing written) when target or link path is empty, the base name is empty or
 // holds a character that is not allowed in file names on every desktop the installer serves
@@ -62,7 +72,8 @@ LauncherPlaces createShortcut(const std::filesystem::path& target, const std::fi
                               std::string_view iconName);
 
 // Takes a launcher away: the desktop's file goes to the trash (the user may have moved or
-// changed it and can take it back), the menu's file is deleted. Absent files are no error.
+// changed it and can take it back), the menu's file is deleted. Absent files are no error, and
+// files the installer did not write stay.
 void removeLauncher(const std::filesystem::path& linkPath);
 
 // The desktop folder launchers go to. Linux has no desktop shared by all users, so this is the

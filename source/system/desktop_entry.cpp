@@ -1,9 +1,14 @@
 #include "system/desktop_entry.h"
 
 #include <cstdio>
+#include <sstream>
+#include <system_error>
 
 #include "core/messages.h"
 #include "platform/file_atomic.h"
+#include "platform/file_read.h"
+#include "system/outside_writes.h"
+#include "system/recycle_file.h"
 
 namespace tocata::system {
 
@@ -72,6 +77,64 @@ bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& en
     return false;
   }
   return true;
+}
+
+std::string_view entryRoleName(EntryRole role) {
+  switch (role) {
+    case EntryRole::launcher: return "launcher";
+    case EntryRole::autostart: return "autostart";
+    case EntryRole::schemeHandler: return "scheme-handler";
+  }
+  return "unknown";
+}
+
+bool isInstallerEntryText(std::string_view text, EntryRole role) {
+  const std::string mark = std::string(kInstallerEntryKey) + "=" + std::string(entryRoleName(role));
+  std::istringstream lines{std::string(text)};
+  bool inGroup = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.front() == '[') {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inGroup && line == mark) return true;
+  }
+  return false;
+}
+
+bool isInstallerEntry(const std::filesystem::path& path, EntryRole role) {
+  // A launcher is a few hundred bytes; anything far larger is not one of the installer's.
+  const auto read = platform::readRegularFile(path, 64u << 10, platform::FollowLinks::no);
+  return read.status == platform::ReadStatus::ok && isInstallerEntryText(read.bytes, role);
+}
+
+bool writeInstallerEntry(const std::filesystem::path& path, const DesktopEntry& entry, EntryRole role,
+                         bool executable, std::string& error) {
+  std::error_code ec;
+  const bool taken = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  if (taken && !isInstallerEntry(path, role)) {
+    error = path.string() + " is there already and was not made by this installer; it is left as it is";
+    return false;
+  }
+  DesktopEntry marked = entry;
+  marked.extra.emplace_back(kInstallerEntryKey, entryRoleName(role));
+  const std::string text = renderDesktopEntry(marked);
+  // Announced before anything is made, the folder included, so the record of what was there
+  // before is whole.
+  announceOutsideChange(OutsideChange::fileWrite(path, text));
+  if (std::filesystem::create_directories(path.parent_path(), ec); ec) {
+    error = "cannot create " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  return platform::writeFileAtomically(path, text, error, executable ? 0755u : 0644u);
+}
+
+bool removeInstallerEntry(const std::filesystem::path& path, EntryRole role, bool toTrash) {
+  if (!isInstallerEntry(path, role)) return true;  // nothing of the installer's there
+  announceOutsideChange(OutsideChange::fileRemoval(path));
+  if (toTrash) return recycleFile(path) == 0;
+  std::error_code ec;
+  return std::filesystem::remove(path, ec);
 }
 
 std::string desktopFileIdPart(std::string_view name) {

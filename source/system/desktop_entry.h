@@ -38,6 +38,30 @@ bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& en
 // The same, with the reason printed on standard error.
 bool writeDesktopEntry(const std::filesystem::path& path, const DesktopEntry& entry, bool executable);
 
+// What an entry the installer writes is for. Its file carries "X-Tocata-Installer=<role>", so
+// the installer tells its own files from everybody else's: it replaces or removes only its
+// own, and only of the same role (a launcher never takes the place of a scheme handler).
+enum class EntryRole { launcher, autostart, schemeHandler };
+inline constexpr std::string_view kInstallerEntryKey = "X-Tocata-Installer";
+std::string_view entryRoleName(EntryRole role);
+
+// Whether `text` is a desktop entry the installer wrote for `role`: its "[Desktop Entry]"
+// group holds the role's mark.
+bool isInstallerEntryText(std::string_view text, EntryRole role);
+// The same for the file at `path`: a regular file (a link is not followed) of at most 64 KiB.
+bool isInstallerEntry(const std::filesystem::path& path, EntryRole role);
+
+// Writes `entry`, marked as the installer's entry of `role`, at `path` (its folder made when
+// missing), announcing the write first (system/outside_writes.h). Nothing is written, and the
+// answer is false with the reason in `error`, when something else is there: another program's
+// or the user's file, a link, a folder, or the installer's entry of another role.
+bool writeInstallerEntry(const std::filesystem::path& path, const DesktopEntry& entry, EntryRole role,
+                         bool executable, std::string& error);
+
+// Removes the installer's entry of `role` at `path` (announced first), to the trash when
+// `toTrash`; anything else there stays. True when no such entry is left there.
+bool removeInstallerEntry(const std::filesystem::path& path, EntryRole role, bool toTrash);
+
 // Characters that may stand in a desktop file id: letters, digits, "-", "_" and "."; others
 // become "-".
 std::string desktopFileIdPart(std::string_view name);

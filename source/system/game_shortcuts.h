@@ -43,7 +43,9 @@ std::u16string cleanedShortcutName(std::u16string_view name);
 // does not decode gives no icon), then writes a launcher (desktop and application menu, see
 // createShortcut) running the platform (Platform.exe in "qx", else Launcher.exe) with the deep
 // link, named downloadName, else its cleaned form, else mapId: the first name that is not
-// refused. Returns where that launcher went.
+// refused. The launcher's file name is the installer's prefix and that name ("tocata-Demo
+// Valley.desktop"), so no name the map service sends can be another program's file. Returns
+// where that launcher went.
 LauncherPlaces createGameShortcuts(const GameShortcutInput& input);
 
 }  // namespace tocata::system

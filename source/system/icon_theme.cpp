@@ -6,6 +6,7 @@
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
+#include "system/outside_writes.h"
 #include "system/png_picture.h"
 
 namespace tocata::system {
@@ -51,6 +52,11 @@ ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
     icon.error = "\"" + std::string(name) + "\" is not an icon name";
     return icon;
   }
+  if (name.rfind(kThemeIconPrefix, 0) != 0) {
+    icon.error = "\"" + std::string(name) + "\" is not one of the installer's icon names (" +
+                 std::string(kThemeIconPrefix) + "...)";
+    return icon;
+  }
   const std::optional<Picture> picture = decodePng(png);
   if (!picture) {
     icon.error = "the icon is not a whole PNG picture of at most " + std::to_string(kMaxPictureSide) + " pixels a side";
@@ -69,6 +75,8 @@ ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
     icon.error = "the icon could not be scaled to " + std::to_string(size) + " pixels";
     return icon;
   }
+  // Announced before anything is made, the folders included.
+  announceOutsideChange(OutsideChange::fileWrite(file, bytes));
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) {
@@ -80,7 +88,10 @@ ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
   for (unsigned other : kThemeIconSizes) {
     // An absent copy is the usual case, and one that cannot be removed only offers an older
     // picture at that size; the new one is in place either way.
-    if (other != size) std::filesystem::remove(themeIconFile(name, other), ec);
+    const auto copy = themeIconFile(name, other);
+    if (other == size || !std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) continue;
+    announceOutsideChange(OutsideChange::fileRemoval(copy));
+    std::filesystem::remove(copy, ec);
   }
   // Desktops reread the theme when its folder's time changes (as after xdg-icon-resource); a
   // time that cannot be set leaves the new icon to their next full scan.

@@ -22,6 +22,10 @@ std::filesystem::path themeIconFile(std::string_view name, unsigned size);
 // ".", not starting with ".".
 bool isThemeIconName(std::string_view name);
 
+// The installer's icons all start with this prefix, so they never take the place of another
+// program's icon of the same name; installThemeIcon refuses other names.
+inline constexpr std::string_view kThemeIconPrefix = "tocata-";
+
 struct ThemeIcon {
   std::string name;            // what Icon= says; empty when nothing was installed
   std::filesystem::path file;  // the installed picture
@@ -33,8 +37,9 @@ struct ThemeIcon {
 // of a listed size, else scaled to fit the size themeIconSize gives. The same icon at any other
 // listed size is removed, so an earlier picture cannot stand in for the new one, and the theme
 // folder's time is renewed, which tells running desktops to look again. Nothing is installed
-// when the name is not an icon name, the bytes are not a whole picture (see decodePng), there
-// is no data folder or the file cannot be written.
+// when the name is not an icon name starting with kThemeIconPrefix, the bytes are not a whole
+// picture (see decodePng), there is no data folder or the file cannot be written. Each write
+// and removal is announced first (system/outside_writes.h).
 ThemeIcon installThemeIcon(std::string_view name, std::string_view png);
 
 // The same for a downloaded picture file, read only when it is a regular file (a link is not

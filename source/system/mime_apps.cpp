@@ -9,6 +9,7 @@
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
+#include "system/outside_writes.h"
 
 namespace tocata::system {
 
@@ -41,6 +42,13 @@ std::string lineValue(const std::string& line) {
 
 }  // namespace
 
+bool fitsOnAListLine(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::filesystem::path mimeAppsListPath() { return platform::configHome() / "mimeapps.list"; }
 
 platform::FileContents readMimeAppsList() {
@@ -48,6 +56,7 @@ platform::FileContents readMimeAppsList() {
 }
 
 std::string withDefaultApplication(std::string_view text, std::string_view mimeType, std::string_view desktopId) {
+  if (!fitsOnAListLine(mimeType) || !fitsOnAListLine(desktopId)) return std::string(text);
   std::vector<std::string> lines = splitLines(text);
 
   const std::string entry = std::string(mimeType) + "=" + std::string(desktopId) + ";";
@@ -101,6 +110,11 @@ bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId
     core::sayProblem("the default application for " + std::string(mimeType) + " is not set: " + read.reason);
     return false;
   }
+  if (!fitsOnAListLine(mimeType) || !fitsOnAListLine(desktopId)) {
+    core::sayProblem("the default application for a type with a control character in its name is not set");
+    return false;
+  }
+  announceOutsideChange(OutsideChange::defaultWrite(std::string(mimeType), std::string(desktopId) + ";"));
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::string error;
@@ -127,6 +141,10 @@ std::map<std::string, std::string> defaultApplications(std::string_view text) {
 
 std::string withDefaultRestored(std::string_view text, std::string_view mimeType, std::string_view value,
                                 std::string_view previous) {
+  // A line end in any of them would add lines (even groups) of its own to the list.
+  if (!fitsOnAListLine(mimeType) || !fitsOnAListLine(value) || !fitsOnAListLine(previous)) {
+    return std::string(text);
+  }
   std::vector<std::string> lines = splitLines(text);
   bool inGroup = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -158,6 +176,10 @@ bool holdsNoDefaults(std::string_view text) {
 bool restoreDefaultApplication(std::string_view mimeType, std::string_view value, std::string_view previous,
                                std::string& error) {
   const auto path = mimeAppsListPath();
+  if (!fitsOnAListLine(mimeType) || !fitsOnAListLine(value) || !fitsOnAListLine(previous)) {
+    error = "a control character in the type or its value";
+    return false;
+  }
   platform::FileContents read = readMimeAppsList();
   if (read.status == platform::ReadStatus::absent) return true;
   if (read.status != platform::ReadStatus::ok) {

@@ -11,6 +11,10 @@ namespace tocata::system {
 
 std::filesystem::path mimeAppsListPath();
 
+// Whether a type or value may stand on a line of the list: no control characters (a line end
+// would add lines, even groups, of its own). Texts that may not are never written.
+bool fitsOnAListLine(std::string_view text);
+
 // The user's list as it is read everywhere: through a link, a regular file of at most 4 MiB.
 platform::FileContents readMimeAppsList();
 
@@ -21,7 +25,8 @@ std::string withDefaultApplication(std::string_view text, std::string_view mimeT
 // Makes `desktopId` the default for `mimeType` in the user's list, written atomically. A list
 // that is a link is read and written through it (the link stays). A missing list is created;
 // a list that is there but cannot be read whole (not a regular file, over 4 MiB, unreadable)
-// is left untouched: false, with a line on standard error.
+// is left untouched: false, with a line on standard error. The write is announced first
+// (system/outside_writes.h).
 bool setDefaultApplication(std::string_view mimeType, std::string_view desktopId);
 
 // The "[Default Applications]" group of a list: each MIME type with its value as written

@@ -12,6 +12,7 @@
 #include "platform/file_read.h"
 #include "platform/thread_annotations.h"
 #include "platform/xdg_dirs.h"
+#include "system/outside_writes.h"
 
 namespace tocata::system {
 namespace {
@@ -179,6 +180,8 @@ bool keyExists(Hive hive, std::string_view key) {
 }
 
 bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std::string_view data) {
+  announceOutsideChange(
+      OutsideChange::storeWrite(hive, std::string(trimKey(key)), std::string(name), std::string(data)));
   platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   auto k = findMember(loaded.doc, trimKey(key));
@@ -196,6 +199,9 @@ bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std
 }
 
 bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name) {
+  if (readStoreValue(hive, key, name).has_value()) {
+    announceOutsideChange(OutsideChange::storeRemoval(hive, std::string(trimKey(key)), std::string(name)));
+  }
   platform::MutexLock lock(gStoreMutex);
   LoadedHive loaded = load(hive);
   auto k = findMember(loaded.doc, trimKey(key));
@@ -204,6 +210,16 @@ bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name) {
   if (v == k->end()) return true;
   k->erase(v);
   return save(hive, loaded);
+}
+
+std::vector<std::pair<std::string, std::string>> readStoreValues(Hive hive, std::string_view key) {
+  platform::MutexLock lock(gStoreMutex);
+  LoadedHive loaded = load(hive);
+  std::vector<std::pair<std::string, std::string>> values;
+  auto k = findMember(loaded.doc, trimKey(key));
+  if (k == loaded.doc.end()) return values;
+  for (const auto& [name, data] : k->items()) values.emplace_back(name, data.get<std::string>());
+  return values;
 }
 
 std::vector<StoreKey> listStore(Hive hive) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tocata::system {
@@ -34,7 +35,8 @@ std::optional<std::string> readStoreValue(Hive hive, std::string_view key, std::
 bool keyExists(Hive hive, std::string_view key);
 bool writeStoreValue(Hive hive, std::string_view key, std::string_view name, std::string_view data);
 // True when the value is gone afterwards (including when it never existed). A key left
-// without values stays, as a registry key would.
+// without values stays, as a registry key would. Writes and removals are announced first
+// (system/outside_writes.h).
 bool deleteStoreValue(Hive hive, std::string_view key, std::string_view name);
 
 // Every key of a hive with the names of its values, in the hive's order; empty for a hive that
@@ -44,6 +46,8 @@ struct StoreKey {
   std::vector<std::string> names;
 };
 std::vector<StoreKey> listStore(Hive hive);
+// Every value of one key with its data, in the key's order; empty for a missing key.
+std::vector<std::pair<std::string, std::string>> readStoreValues(Hive hive, std::string_view key);
 
 // Removes a key that holds no values; a key with values stays. True when the key is gone
 // afterwards (including when it never existed).

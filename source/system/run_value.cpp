@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/messages.h"
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
 #include "system/registry_store.h"
@@ -30,21 +31,20 @@ void setRunValue(RunKey key, std::string_view name, std::string_view data, const
   writeStoreValue(Hive::localMachine, runKeyPath(key), name, data);
   if (command.empty() || command.front().empty()) return;
   auto path = autostartEntryPath(key, name);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
   DesktopEntry entry;
   entry.name = std::string(name);
   entry.exec = command;
   entry.noDisplay = true;
   entry.extra.emplace_back("X-GNOME-Autostart-enabled", "true");
   entry.extra.emplace_back("X-Tocata-Run-Name", std::string(name));
-  writeDesktopEntry(path, entry, false);
+  std::string error;
+  if (!writeInstallerEntry(path, entry, EntryRole::autostart, false, error)) core::sayProblem(error);
 }
 
 void deleteRunValue(RunKey key, std::string_view name) {
   deleteStoreValue(Hive::localMachine, runKeyPath(key), name);
-  std::error_code ec;
-  std::filesystem::remove(autostartEntryPath(key, name), ec);  // absent is fine
+  // Absent is fine; a file there that the installer did not write stays.
+  removeInstallerEntry(autostartEntryPath(key, name), EntryRole::autostart, /*toTrash=*/false);
 }
 
 }  // namespace tocata::system

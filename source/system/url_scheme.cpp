@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/messages.h"
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
 #include "system/icon_theme.h"
@@ -38,8 +39,6 @@ void registerUrlScheme(std::string_view scheme, std::string_view description, st
   // A scheme that is not one (spaces, a leading digit) would make a broken MIME type.
   if (!validScheme(scheme) || exePath.empty()) return;
   const auto path = schemeHandlerPath(scheme);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
   DesktopEntry entry;
   entry.name = std::string(description.empty() ? kSchemeHandlerName : description);
   entry.comment = "Opens " + std::string(scheme) + " links";
@@ -49,7 +48,11 @@ void registerUrlScheme(std::string_view scheme, std::string_view description, st
   entry.execFieldCode = "%u";
   entry.mimeType = "x-scheme-handler/" + std::string(scheme);
   entry.noDisplay = true;
-  if (!writeDesktopEntry(path, entry, false)) return;
+  std::string error;
+  if (!writeInstallerEntry(path, entry, EntryRole::schemeHandler, false, error)) {
+    core::sayProblem(error);
+    return;
+  }
   setDefaultApplication(entry.mimeType, path.filename().string());
 }
 

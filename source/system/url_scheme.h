@@ -17,7 +17,8 @@ std::filesystem::path schemeHandlerPath(std::string_view scheme);
 // a handler entry with MimeType x-scheme-handler/<scheme> that runs exePath with the URL as one
 // argument, made the scheme's default in mimeapps.list. The entry's Name is `description`, else
 // kSchemeHandlerName (desktops show it when they ask which program should open a link), and
-// its icon the platform's. Failures are silent.
+// its icon the platform's. A file at the handler's name that the installer did not write is
+// left as it is (and said on standard error); other failures are silent.
 void registerUrlScheme(std::string_view scheme, std::string_view description, std::string_view exePath);
 
 }  // namespace tocata::system

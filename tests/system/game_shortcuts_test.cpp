@@ -72,9 +72,9 @@ class GameShortcuts : public testing::Test {
 
 TEST_F(GameShortcuts, LauncherOpensTheGameWithItsDownloadedIconFromTheDesktopAndTheMenu) {
   const LauncherPlaces made = createGameShortcuts(input(u"Counter Strike", server.url("/icon.png")));
-  const auto launcher = env.desktop() / "Counter Strike.desktop";
+  const auto launcher = env.desktop() / "tocata-Counter Strike.desktop";
   ASSERT_EQ(made.desktopEntry, launcher);
-  EXPECT_EQ(made.menuEntry, env.dataHome() / "applications" / "Counter Strike.desktop");
+  EXPECT_EQ(made.menuEntry, env.dataHome() / "applications" / "tocata-Counter Strike.desktop");
   EXPECT_EQ(readText(made.menuEntry), readText(launcher));
   EXPECT_EQ(tocata::test::validateDesktopFile(launcher), "");
   const auto link = deepLink(u"80000000", false, false);
@@ -126,11 +126,11 @@ TEST_F(GameShortcuts, NameFallbacksAndNothingWithoutAMap) {
     std::string file;
   };
   const Case cases[] = {
-      {u"a:b?c", "abc.desktop"},
-      {u"\u53cd\u6050\u7cbe\u82f1/\u5168\u7403\u653b\u52bf", "\xE5\x8F\x8D\xE6\x81\x90\xE7\xB2\xBE\xE8\x8B\xB1"
+      {u"a:b?c", "tocata-abc.desktop"},
+      {u"\u53cd\u6050\u7cbe\u82f1/\u5168\u7403\u653b\u52bf", "tocata-\xE5\x8F\x8D\xE6\x81\x90\xE7\xB2\xBE\xE8\x8B\xB1"
                                                              "\xE5\x85\xA8\xE7\x90\x83\xE6\x94\xBB\xE5\x8A\xBF.desktop"},
-      {u"?*|", "80000000.desktop"},
-      {u"", "80000000.desktop"},
+      {u"?*|", "tocata-80000000.desktop"},
+      {u"", "tocata-80000000.desktop"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(env.desktop());
@@ -173,7 +173,7 @@ TEST_F(GameShortcuts, AnIdentifierThatIsNotAPlainNameGetsNoIcon) {
     auto game = input(u"Game", server.url("/icon.png"));
     game.mapId = id;
     const LauncherPlaces made = createGameShortcuts(game);
-    EXPECT_EQ(made.desktopEntry, env.desktop() / "Game.desktop");
+    EXPECT_EQ(made.desktopEntry, env.desktop() / "tocata-Game.desktop");
     EXPECT_EQ(tocata::test::desktopKey(made.desktopEntry, "Icon"), std::nullopt);
     EXPECT_EQ(readText(outside.string() + ".png"), "someone's file");
     EXPECT_TRUE(gameIconDownloadPath(env.root() / "arenaplay", id).empty());

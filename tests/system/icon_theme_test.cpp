@@ -94,7 +94,7 @@ TEST(ThemeIcon, ScalingWeighsColoursByTheirOpacity) {
   const std::string halves = makePng(400, 400, [](unsigned x, unsigned) {
     return x < 200 ? Rgba{0, 0, 0xFF, 0} : Rgba{0xFF, 0, 0, 0xFF};
   });
-  const ThemeIcon icon = installThemeIcon("halves", halves);
+  const ThemeIcon icon = installThemeIcon("tocata-halves", halves);
   ASSERT_EQ(icon.size, 256u) << icon.error;
   const auto pixels = readPng(readText(icon.file));
   for (unsigned x = 120; x < 136; ++x) {
@@ -107,7 +107,7 @@ TEST(ThemeIcon, ScalingWeighsColoursByTheirOpacity) {
   const std::string checks = makePng(1024, 1024, [](unsigned x, unsigned y) {
     return (x + y) % 2 ? Rgba{0xFF, 0xFF, 0xFF, 0xFF} : Rgba{0, 0, 0, 0xFF};
   });
-  const auto grey = readPng(readText(installThemeIcon("checks", checks).file));
+  const auto grey = readPng(readText(installThemeIcon("tocata-checks", checks).file));
   ASSERT_EQ(grey.width, 512u);
   for (unsigned at : {0u, 100u, 511u}) EXPECT_EQ(grey.at(at, at), (Rgba{0x80, 0x80, 0x80, 0xFF})) << at;
 }
@@ -120,12 +120,14 @@ TEST(ThemeIcon, WhatIsNotAWholePictureOrNotAnIconNameInstallsNothing) {
     std::string png;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"page", "<html>not found</html>"},
-      {"cut", good.substr(0, good.size() / 2)},
+      {"tocata-empty", ""},
+      {"tocata-page", "<html>not found</html>"},
+      {"tocata-cut", good.substr(0, good.size() / 2)},
       // Far larger than any icon: refused before its pixels are laid out in memory.
-      {"huge", tocata::test::withClaimedSize(makePng(1, 1), 30000, 30000)},
+      {"tocata-huge", tocata::test::withClaimedSize(makePng(1, 1), 30000, 30000)},
       {"", good},
+      // Another program's icon name: the installer's icons all carry its prefix.
+      {"firefox", good},
       {"../../../escape", good},
       {".hidden", good},
       {"a/b", good},
@@ -155,12 +157,12 @@ TEST(ThemeIcon, OnlyARegularDownloadIsRead) {
   for (const char* name : {"fifo", "zero", "link", "large", "absent"}) {
     tocata::test::FifoRelease release(dir / "fifo");
     const auto before = std::filesystem::symlink_status(dir / name).type();
-    EXPECT_EQ(installThemeIconFromFile("game", dir / name).name, "") << name;
+    EXPECT_EQ(installThemeIconFromFile("tocata-game", dir / name).name, "") << name;
     EXPECT_EQ(std::filesystem::symlink_status(dir / name).type(), before) << name;
     EXPECT_FALSE(release.released()) << name << ": waited on the FIFO";
   }
   EXPECT_FALSE(std::filesystem::exists(env.dataHome() / "icons"));
-  EXPECT_EQ(installThemeIconFromFile("game", dir / "real.png").name, "game");
+  EXPECT_EQ(installThemeIconFromFile("tocata-game", dir / "real.png").name, "tocata-game");
 }
 
 TEST(ThemeIcon, ThePlatformsIconIsTheWindowsPicture) {
