@@ -148,8 +148,8 @@ TEST_F(InstallPhase, PackagesLandInTheFlavoursFoldersWithTheirLaunchersAndValues
   const auto editor = (v2 / "game" / "Editor.exe").string();
   const auto classes = system::Hive::classesRoot;
   if (flavourIs("qx")) {
-    EXPECT_TRUE(fs::exists(desktop() / "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop"));
-    EXPECT_TRUE(fs::exists(desktop() / "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 1.0.desktop"));
+    EXPECT_TRUE(fs::exists(desktop() / "tocata-Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop"));
+    EXPECT_TRUE(fs::exists(desktop() / "tocata-Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 1.0.desktop"));
     EXPECT_TRUE(system::readStoreValue(classes, "d9oduvur\\shell\\open\\command", "").has_value());
     EXPECT_TRUE(fs::exists(system::schemeHandlerPath("d9oduvur")));
     EXPECT_EQ(fileText(installDir() / "config" / "platform" / "channel.dat"), "chan-7");
@@ -162,15 +162,15 @@ TEST_F(InstallPhase, PackagesLandInTheFlavoursFoldersWithTheirLaunchersAndValues
     EXPECT_TRUE(fs::exists(system::autostartEntryPath(system::RunKey::editor, runName)));
     EXPECT_EQ(system::readStoreValue(system::Hive::currentUser, "SOFTWARE\\Tarnholt\\D9Oduvur\\2.0", "EditorPath"),
               installDir().string());
-    EXPECT_TRUE(fs::exists(desktop() / (na ? "Tocata Editor.desktop" : "Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop")));
+    EXPECT_TRUE(fs::exists(desktop() / (na ? "tocata-Tocata Editor.desktop" : "tocata-Q9\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8 2.0.desktop")));
     EXPECT_TRUE(fs::exists(system::schemeHandlerPath(na ? "ruvevorizovo" : "d9oduvur")));
     EXPECT_EQ(fileText(v2 / "game" / "Package" / "channel"), "chan-7");
     // The launcher the previous package wrote went to the trash before it was written again.
     EXPECT_FALSE(fs::is_empty(scratch / "data" / "Trash" / "files"));
   } else {
     EXPECT_FALSE(system::keyExists(classes, "d9oduvur"));
-    EXPECT_EQ(fs::exists(desktop() / "Tocata Editor.desktop"), !flavourIs("prod"));
-    EXPECT_EQ(fs::exists(desktop() / "Tocata\xE6\x95\x99\xE8\x82\xB2\xE7\x89\x88.desktop"), flavourIs("edu"));
+    EXPECT_EQ(fs::exists(desktop() / "tocata-Tocata Editor.desktop"), !flavourIs("prod"));
+    EXPECT_EQ(fs::exists(desktop() / "tocata-Tocata\xE6\x95\x99\xE8\x82\xB2\xE7\x89\x88.desktop"), flavourIs("edu"));
     if (flavourIs("prod")) {
       EXPECT_EQ(fileText(installDir() / "config" / "system" / ".cps"), "chan-7");
     }

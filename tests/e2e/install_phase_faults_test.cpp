@@ -33,7 +33,7 @@ void expectPackageFailureKeepsTheDownload(const std::string& damage) {
   EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / game));
   EXPECT_FALSE(fs::exists(dir / "Games" / "q9" / "2.0" / "game"));
   const fs::path desktop = std::getenv("XDG_DESKTOP_DIR");
-  EXPECT_FALSE(fs::exists(desktop / "Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
+  EXPECT_FALSE(fs::exists(desktop / "tocata-Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
   EXPECT_FALSE(fs::exists(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / "tocata-d9oduvur-handler.desktop"));
 
   // The next run finds the kept package, verified earlier, and fails on it again without

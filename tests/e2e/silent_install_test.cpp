@@ -69,8 +69,8 @@ TEST(SilentInstall, InstallsThePlatformAndTheGameAndStartsThePlatform) {
   EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 1);
   // The game's launcher and the editor's launcher on the desktop, and the editor's scheme handler.
   const fs::path desktop = std::getenv("XDG_DESKTOP_DIR");
-  EXPECT_TRUE(fs::exists(desktop / "Demo Valley.desktop"));
-  EXPECT_TRUE(fs::exists(desktop / "Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
+  EXPECT_TRUE(fs::exists(desktop / "tocata-Demo Valley.desktop"));
+  EXPECT_TRUE(fs::exists(desktop / "tocata-Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop"));
   const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
   EXPECT_TRUE(fs::exists(applications / "tocata-d9oduvur-handler.desktop"));
   // The platform was started with the deep link of map 12345 (it records how it was started).

@@ -231,7 +231,7 @@ TEST(MainWindowPresent, FollowsWhatAnEarlierInstallationLeft) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       EXPECT_TRUE(fs::exists(dir / "launch.log"));
-      EXPECT_TRUE(fs::exists(system::allUsersDesktop() / (productKey + ".desktop")));
+      EXPECT_TRUE(fs::exists(system::allUsersDesktop() / ("tocata-" + productKey + ".desktop")));
     }
   }
   ::unsetenv("TOCATA_STORE_ROOT");
