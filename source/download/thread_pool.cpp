@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/guarded_run.h"
+
 namespace tocata::download {
 
 ThreadPool& ThreadPool::instance() {
@@ -55,7 +57,9 @@ void ThreadPool::workerLoop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (task->function) (void)task->function(task->argument);
+    // A task's owner reports its own failures (see CAria2Download); one that escapes anyway is
+    // noted and the worker goes on with the next task, so the pool never loses a worker.
+    if (task->function) platform::runGuarded("download: pool task", [&] { (void)task->function(task->argument); });
   }
 }
 

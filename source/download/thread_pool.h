@@ -32,7 +32,8 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Queues one task; one idle worker picks it up. A task must not throw.
+  // Queues one task; one idle worker picks it up. A task that throws is noted in the debug
+  // output and the worker takes the next task; the task's owner hears nothing of it.
   void enqueue(TaskFunction task, void* argument) EXCLUDES(mutex_);
 
   // Workers actually running.

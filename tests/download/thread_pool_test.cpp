@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace tocata::download {
@@ -89,6 +90,29 @@ TEST(ThreadPool, SingleWorkerRunsTasksInQueueOrder) {
     ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return order.size() == ids.size(); }));
   }
   EXPECT_EQ(order, ids);
+}
+
+// A task that throws ends neither the process nor its worker: the worker takes the next task.
+TEST(ThreadPool, ATaskThatThrowsLeavesTheWorkerForTheNextTask) {
+  std::mutex mutex;
+  std::condition_variable done;
+  int ran = 0;
+  {
+    ThreadPool pool(1);
+    pool.enqueue([](void*) -> int { throw std::runtime_error("task failed"); }, nullptr);
+    pool.enqueue([](void*) -> int { throw 42; }, nullptr);
+    pool.enqueue(
+        [&](void*) {
+          std::lock_guard lock(mutex);
+          ++ran;
+          done.notify_all();
+          return 0;
+        },
+        nullptr);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return ran == 1; }));
+  }
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(ThreadPool, DestructionDiscardsQueuedTasksAndReturns) {
