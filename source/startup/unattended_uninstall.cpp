@@ -24,13 +24,22 @@ int runUninstall(const std::string& installDir, bool purge) {
       break;
   }
   for (const auto& line : result.removed) core::sayDetail(core::escapeControlChars(line));
+  for (const auto& line : result.details) core::sayDetail(core::escapeControlChars(line));
   for (const auto& line : result.problems) core::sayProblem(core::escapeControlChars(line));
+  if (!result.leftAlone.empty()) {
+    std::string names;
+    for (const auto& name : result.leftAlone) names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
+    core::sayNotice("left in " + core::escapeControlChars(installDir) + " what the installation did not make: " +
+                    core::escapeControlChars(names));
+  }
   if (result.status == app::UninstallResult::Status::incomplete) {
-    core::sayProblem("the installation in " + core::escapeControlChars(installDir) + " is only partly removed");
+    core::sayProblem("the installation in " + core::escapeControlChars(installDir) +
+                     " is only partly removed; its list of what is left stays in the folder, so the same command "
+                     "takes the rest away once the entries named above are dealt with");
     return app::kExitFailed;
   }
   core::sayNotice("removed the installation in " + core::escapeControlChars(installDir) +
-                  (result.trashed ? " (the folder is in the trash)" : ""));
+                  (result.trashed ? " (what it made is in the trash)" : ""));
   return app::kExitOk;
 }
 

@@ -5,8 +5,8 @@
 
 namespace tocata::startup {
 
-// The exit code: 0 all removed, 1 some entries stay, 4 no installation in the folder, 11 an
-// installation runs there.
+// The exit code: 0 all the installation made is removed, 1 some of it stays, 4 no
+// installation in the folder (or a folder none may be in), 11 an installation runs there.
 int runUninstall(const std::string& installDir, bool purge);
 
 }  // namespace tocata::startup

@@ -1,16 +1,25 @@
 // tocata-installer --uninstall: a home folder holds the same files, byte for byte, before an
-// installation and after it was installed and removed again (the analytics' own folders aside);
-// what is not an installation, or lies outside where installations write, is never touched.
+// installation and after it was installed and removed again (the analytics' own folders aside),
+// whether the user put files of their own into the installation, a second installation shares
+// its launchers and values, or the install was killed at any step of its installation phase;
+// what is not an installation, or was not made by it, is never touched, whatever a manifest
+// says.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mirror_fixture.h"
@@ -61,6 +70,49 @@ struct Home {
     return all;
   }
 };
+
+const char* const kEditorLauncher = "tocata-Q9\xe7\xbc\x96\xe8\xbe\x91\xe5\x99\xa8 2.0.desktop";
+
+RunResult install(const Home& home, const MirrorServer& mirror, const fs::path& dir,
+                  std::vector<std::string> extraEnv = {}) {
+  std::vector<std::string> env = home.environment(mirror);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return runProgram(installerPath(), silentInstallArguments(dir, {"--no-launch"}), env);
+}
+
+RunResult uninstall(const Home& home, const MirrorServer& mirror, const fs::path& dir, bool purge) {
+  std::vector<std::string> arguments{"--uninstall", "--dir", dir.string()};
+  if (purge) arguments.push_back("--purge");
+  return runProgram(installerPath(), arguments, home.environment(mirror));
+}
+
+// The files below the home, the installation folders and the trash aside, whose content names
+// a path in `folder`.
+std::vector<std::string> namingFolder(const Home& home, const fs::path& folder, const std::vector<fs::path>& skip) {
+  std::vector<std::string> naming;
+  for (const auto& [relative, content] : home.contents(/*withTrash=*/false)) {
+    bool skipped = false;
+    for (const auto& s : skip) skipped = skipped || relative.rfind(s.lexically_relative(home.home).string(), 0) == 0;
+    if (!skipped && content.find(folder.string() + "/") != std::string::npos) naming.push_back(relative);
+  }
+  return naming;
+}
+
+// The SHA-256 of `bytes`, as sha256sum gives it.
+std::string sha256(const ScratchDir& scratch, const std::string& bytes) {
+  const fs::path file = scratch / "to-digest";
+  std::ofstream(file, std::ios::binary) << bytes;
+  const RunResult r = runProgram("/usr/bin/sha256sum", {file.string()});
+  return r.out.substr(0, 64);
+}
+
+// Adds lines to a manifest, before its last line.
+void addToManifest(const fs::path& dir, const std::string& lines) {
+  std::string text = readFile(dir / ".tocata-manifest");
+  ASSERT_GE(text.size(), 4u);
+  text.insert(text.size() - 4, lines);  // "end\n"
+  Home::write(dir / ".tocata-manifest", text);
+}
 
 TEST(Uninstall, LeavesTheHomeAsItWasBeforeTheInstallation) {
   MirrorServer mirror;
@@ -166,7 +218,7 @@ TEST(Uninstall, TouchesNothingThatIsNotTheInstallations) {
       {home.home / "missing", 4, "is not a folder"},
       {plain, 4, "holds no installation made by this installer"},
       {busy, 11, "an installation is running in"},
-      {listed, 1, "the installation never writes there"},
+      {listed, 4, "holds no installation made by this installer"},
   };
   for (const auto& c : cases) {
     const auto r = runProgram(installerPath(), {"--uninstall", "--purge", "--dir", c.dir.string()}, home.environment(mirror));
@@ -178,6 +230,347 @@ TEST(Uninstall, TouchesNothingThatIsNotTheInstallations) {
   EXPECT_EQ(readFile(documents / "letter.desktop"), "keep\n");
   EXPECT_EQ(readFile(plain / "file.txt"), "keep\n");
   EXPECT_TRUE(fs::exists(busy / ".tocata-manifest"));
+}
+
+// The folders of the user's session are never an installation, whatever a manifest there says
+// (one naming the folder exactly, by device and inode, as an installation writes it); nor is a
+// folder of the user's with a manifest planted in it, or copied from a real installation.
+TEST(Uninstall, AManifestPlantedInTheUsersFoldersRemovesNothing) {
+  MirrorServer mirror;
+  Home home;
+  const fs::path real = home.home / "arenaplay";
+  ASSERT_EQ(install(home, mirror, real).exitCode, 0);
+  const fs::path documents = home.home / "Documents";
+  fs::create_directories(documents / "photos");
+  Home::write(documents / "letter.txt", "dear\n");
+  Home::write(documents / "photos" / "cat.png", "cat\n");
+  const fs::path copied = home.home / "copied";
+  fs::create_directories(copied);
+  Home::write(copied / "mine.txt", "mine\n");
+  fs::copy_file(real / ".tocata-manifest", copied / ".tocata-manifest");
+
+  // A manifest that names the folder as an installation writes it.
+  const auto plant = [](const fs::path& folder, bool whole) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    Home::write(folder / ".tocata-manifest",
+                whole ? "tocata-installer manifest 2\nfolder\t" + folder.string() + "\t" + std::to_string(info.st_dev) +
+                            "\t" + std::to_string(info.st_ino) + "\tmade\nend\n"
+                      : std::string("tocata-installer manifest 2"));
+  };
+  plant(home.home, true);
+  plant(home.home / ".local" / "share", true);
+  plant(home.home / "Desktop", true);
+  plant(documents, false);
+  const auto before = home.contents();
+  const struct {
+    fs::path dir;
+    const char* said;
+  } cases[] = {
+      {home.home, "is the home folder"},
+      {home.home / ".local" / "share", "is the data folder"},
+      {home.home / "Desktop", "is the desktop folder"},
+      {home.scratch.path(), "holds the home folder"},
+      {documents, "holds no installation made by this installer"},
+      {copied, "belongs to another folder"},
+  };
+  for (const auto& c : cases) {
+    for (bool purge : {false, true}) {
+      const auto r = uninstall(home, mirror, c.dir, purge);
+      EXPECT_EQ(r.exitCode, 4) << c.dir << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(home.contents(), before);
+}
+
+// Files the user put into the installation folder after the installation stay, and so does
+// the folder with them; everything the installation made goes.
+TEST(Uninstall, TheUsersOwnFilesInTheInstallationStay) {
+  MirrorServer mirror;
+  for (bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "purged" : "to the trash");
+    Home home;
+    const fs::path dir = home.home / "arenaplay";
+    auto expected = home.contents();
+    ASSERT_EQ(install(home, mirror, dir).exitCode, 0);
+    fs::create_directories(dir / "saves");
+    Home::write(dir / "saves" / "slot1.sav", "level 7\n");
+    Home::write(dir / "notes.txt", "mine\n");
+    const auto r = uninstall(home, mirror, dir, purge);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("left in " + dir.string() + " what the installation did not make: \"notes.txt\", \"saves\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("--purge"), std::string::npos) << r.err;
+    expected["arenaplay"] = "/";
+    expected["arenaplay/notes.txt"] = "mine\n";
+    expected["arenaplay/saves"] = "/";
+    expected["arenaplay/saves/slot1.sav"] = "level 7\n";
+    EXPECT_EQ(home.contents(/*withTrash=*/false), expected);
+  }
+}
+
+// The installation's entries the user changed stay, and so does the manifest listing them, so
+// the same command takes them away once the user has dealt with them.
+TEST(Uninstall, WhatStaysIsStillListedUntilItIsGone) {
+  MirrorServer mirror;
+  Home home;
+  const fs::path dir = home.home / "arenaplay";
+  const auto before = home.contents();
+  ASSERT_EQ(install(home, mirror, dir).exitCode, 0);
+  const fs::path launcher = home.home / "Desktop" / kEditorLauncher;
+  ASSERT_TRUE(fs::exists(launcher));
+  Home::write(launcher, readFile(launcher) + "# my own line\n");
+  Home::write(dir / "platform.ini", "[platform]\nversion=mine\n");
+  for (int run = 0; run < 2; ++run) {
+    const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("left " + launcher.string() + ": it was changed after the installation wrote it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("left \"" + (dir / "platform.ini").string() + "\": it was replaced or changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir / ".tocata-manifest"));
+    EXPECT_TRUE(fs::exists(launcher));
+    EXPECT_FALSE(fs::exists(dir / "Platform.exe"));
+  }
+  fs::remove(launcher);
+  fs::remove(dir / "platform.ini");
+  const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(home.contents(), before);
+}
+
+// A manifest edited by hand after the installation (any line of it) reaches nothing the
+// installation did not make: another program's launcher, icon, autostart entry, store value
+// or default browser, lines written into mimeapps.list, or the user's documents through a link
+// inside a place installations write to.
+TEST(Uninstall, AHandEditedManifestReachesNothingTheInstallationDidNotMake) {
+  MirrorServer mirror;
+  struct Case {
+    const char* what;
+    // Plants the victim before the installation; gives the lines added to the manifest.
+    std::function<std::string(const Home&)> plant;
+    bool refused = false;  // the manifest is no manifest any more: nothing at all is touched
+  };
+  const auto fileLine = [](const Home& home, const fs::path& path) {
+    return "file\t" + path.string() + "\t" + sha256(home.scratch, readFile(path)) + "\t-\t\t-\n";
+  };
+  const Case cases[] = {
+      {"another program's launcher",
+       [&](const Home& home) {
+         const fs::path file = home.home / ".local" / "share" / "applications" / "other-editor.desktop";
+         return fileLine(home, file);
+       }},
+      {"another program's icon",
+       [&](const Home& home) {
+         const fs::path file = home.home / ".local" / "share" / "icons" / "hicolor" / "48x48" / "apps" / "firefox.png";
+         fs::create_directories(file.parent_path());
+         Home::write(file, "\x89PNG picture");
+         return fileLine(home, file);
+       }},
+      {"another program's autostart entry",
+       [&](const Home& home) {
+         const fs::path file = home.home / ".config" / "autostart" / "tocata-sync.desktop";
+         fs::create_directories(file.parent_path());
+         Home::write(file, "[Desktop Entry]\nName=Sync\nExec=sync\n");
+         return fileLine(home, file);
+       }},
+      {"another program's store value",
+       [&](const Home& home) {
+         const auto set = runProgram(toolPath(), {"store", "set", "HKCU", "Software\\Other", "Name", "v"},
+                                     home.environment(mirror));
+         EXPECT_EQ(set.exitCode, 0) << set.err;
+         return "value\tHKEY_CURRENT_USER\tsoftware\\\\other\tname\t" + sha256(home.scratch, "v") + "\t-\t\t-\n" +
+                "key\tHKEY_CURRENT_USER\tsoftware\\\\other\n";
+       }},
+      {"the default browser",
+       [&](const Home& home) {
+         return "default\ttext/html\t" + sha256(home.scratch, "firefox.desktop;") + "\t-\t\t-\n";
+       }},
+      {"a line end in a default given back",
+       [&](const Home& home) {
+         // "other-editor.desktop;" that would become "f" and a group of its own
+         return "default\tx-scheme-handler/d9oduvur\t" + sha256(home.scratch, "tocata-d9oduvur-handler.desktop;") +
+                "\t=660a5b4164646564204173736f63696174696f6e735d\t\t-\n";
+       },
+       true},
+      {"the user's documents through a link in the icon theme",
+       [&](const Home& home) {
+         fs::create_directories(home.home / "Documents");
+         Home::write(home.home / "Documents" / "letter.txt", "dear\n");
+         const fs::path size = home.home / ".local" / "share" / "icons" / "hicolor" / "64x64";
+         fs::create_directories(size);
+         fs::create_directory_symlink(home.home / "Documents", size / "apps");
+         return fileLine(home, size / "apps" / "letter.txt") + "dir\t" + (home.home / "Documents").string() + "\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Home home;
+    const fs::path dir = home.home / "arenaplay";
+    const std::string lines = c.plant(home);
+    const auto before = home.contents();
+    ASSERT_EQ(install(home, mirror, dir).exitCode, 0);
+    addToManifest(dir, lines);
+    const auto installed = home.contents();
+    const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 4) << r.err;
+      EXPECT_EQ(home.contents(), installed);
+      continue;
+    }
+    // The installation is gone; what was there before is there as it was, and the line that
+    // names something else is said and kept.
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    auto after = home.contents(/*withTrash=*/false);
+    for (auto it = after.begin(); it != after.end();) {
+      it = it->first.rfind("arenaplay", 0) == 0 ? after.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(after, before) << r.err;
+  }
+}
+
+// Two installations share their launchers, scheme handler, icons and values by name. Whichever
+// is uninstalled first, the other keeps all of it, each entry naming its own folder, and nothing
+// is left naming the removed one; once both are gone, the home is as it was.
+TEST(Uninstall, TwoInstallationsGoInEitherOrderWithoutBreakingTheOther) {
+  MirrorServer mirror;
+  for (bool firstGoesFirst : {true, false}) {
+    SCOPED_TRACE(firstGoesFirst ? "the first installation first" : "the second installation first");
+    Home home;
+    const fs::path first = home.home / "arenaplay";
+    const fs::path second = home.home / "games" / "arenaplay";
+    fs::create_directories(second.parent_path());
+    const auto before = home.contents();
+    ASSERT_EQ(install(home, mirror, first).exitCode, 0);
+    ASSERT_EQ(install(home, mirror, second).exitCode, 0);
+    const fs::path gone = firstGoesFirst ? first : second;
+    const fs::path kept = firstGoesFirst ? second : first;
+
+    const auto r = uninstall(home, mirror, gone, /*purge=*/true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namingFolder(home, gone, {first, second}), std::vector<std::string>{}) << r.err;
+    const fs::path data = home.home / ".local" / "share";
+    for (const fs::path& entry : {home.home / "Desktop" / kEditorLauncher, data / "applications" / kEditorLauncher,
+                                  home.home / "Desktop" / "tocata-Demo Valley.desktop",
+                                  data / "applications" / "tocata-Demo Valley.desktop",
+                                  data / "applications" / "tocata-d9oduvur-handler.desktop",
+                                  home.home / "Desktop" / "tocata-platform.desktop",
+                                  home.home / ".config" / "autostart" / "tocata-platform.desktop"}) {
+      EXPECT_NE(readFile(entry).find(kept.string() + "/"), std::string::npos) << entry << "\n" << r.err;
+    }
+    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "256x256" / "apps" / "tocata-platform.png"));
+    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "32x32" / "apps" / "tocata-game-12345.png"));
+    EXPECT_NE(readFile(home.home / ".config" / "mimeapps.list")
+                  .find("x-scheme-handler/d9oduvur=tocata-d9oduvur-handler.desktop;"),
+              std::string::npos);
+    const auto command = runProgram(toolPath(), {"store", "get", "HKCR", "d9oduvur\\shell\\open\\command", ""},
+                                    home.environment(mirror));
+    EXPECT_NE(command.out.find(kept.string() + "/"), std::string::npos) << command.out;
+
+    const auto last = uninstall(home, mirror, kept, /*purge=*/true);
+    EXPECT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(home.contents(/*withTrash=*/false), before);
+  }
+}
+
+// An install killed outright (SIGKILL) at any step of its installation phase leaves a manifest
+// that takes everything away: what the killed step made is found from the record of the state
+// before the phase. Each step is caught while it runs: the setup program half way (slowed
+// down) and once its launchers are there, the game's unpacking, and the desktop's launchers
+// while a stand-in for gio holds them.
+TEST(Uninstall, AnInstallKilledAtAnyStepOfItsPhaseGoesWhole) {
+  MirrorServer mirror({.gameBytes = 96u << 20});
+  struct Case {
+    const char* step;
+    std::vector<std::string> env;             // for the install
+    std::function<bool(const Home&, const fs::path&)> reached;  // the step runs now
+  };
+  const auto exists = [](const fs::path& path) { return fs::exists(fs::symlink_status(path)); };
+  const Case cases[] = {
+      {"the setup program, half way", {"TOCATA_DEMO_SETUP_STEP_MS=400"},
+       [&](const Home&, const fs::path& dir) { return exists(dir / "platform.ini"); }},
+      {"the setup program, its launchers written", {},
+       [&](const Home& home, const fs::path&) { return exists(home.home / "Desktop" / "tocata-platform.desktop"); }},
+      {"the game's unpacking", {},
+       [&](const Home&, const fs::path& dir) {
+         std::error_code ec;
+         for (const auto& entry : fs::directory_iterator(dir / "Games" / "q9" / "2.0", ec)) {
+           if (entry.path().filename().string().rfind(".tocata-unpack-", 0) == 0) return true;
+         }
+         return false;
+       }},
+      {"the editor's launcher", {"TOCATA_TEST_GIO_HOLD_AT=1"},
+       [&](const Home& home, const fs::path&) { return exists(home.scratch / "gio-held"); }},
+      {"the game's launcher", {"TOCATA_TEST_GIO_HOLD_AT=2"},
+       [&](const Home& home, const fs::path&) { return exists(home.scratch / "gio-held"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Home home;
+    const fs::path dir = home.home / "arenaplay";
+    // The stand-in gio counts its calls and holds the one named (as a gio waiting for the
+    // desktop's metadata service would), after saying so.
+    const fs::path bin = home.scratch / "bin";
+    fs::create_directories(bin);
+    Home::write(bin / "gio", "#!/bin/sh\ncount=" + (home.scratch / "gio-calls").string() +
+                                 "\nn=$(($(cat \"$count\" 2>/dev/null || echo 0) + 1))\necho $n > \"$count\"\n"
+                                 "if [ \"$n\" = \"$TOCATA_TEST_GIO_HOLD_AT\" ]; then : > " +
+                                 (home.scratch / "gio-held").string() + "; exec sleep 60; fi\n");
+    fs::permissions(bin / "gio", fs::perms::owner_all);
+    const auto before = home.contents();
+
+    std::vector<std::string> argv{installerPath().string()};
+    for (const auto& a : silentInstallArguments(dir, {"--no-launch"})) argv.push_back(a);
+    std::vector<std::string> env = home.environment(mirror);
+    env.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const int pid = spawnProgram(argv, {"/dev/null", home.scratch / "install.err", env});
+    ASSERT_GT(pid, 0);
+    // Polled, not timed: the step is seen running, then the install is killed.
+    bool reached = false;
+    for (int i = 0; i < 60000 && !reached; ++i) {
+      reached = c.reached(home, dir);
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(waitForProgram(pid), 128 + SIGKILL) << readFile(home.scratch / "install.err");
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(fs::exists(dir / ".tocata-manifest"));
+
+    const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(home.contents(/*withTrash=*/false), before) << r.err;
+  }
+}
+
+// The map service's name for the game is the game launcher's visible name, never its file's:
+// a map named like another program's launcher leaves that launcher (on the desktop and in the
+// menu) as it was, through the install and the uninstall.
+TEST(Uninstall, AMapNamedLikeAnotherProgramsLauncherLeavesThatLauncher) {
+  MirrorServer mirror;
+  const std::string root = mirror.root();
+  mirror.writeDocument("/message/v1/installer/background",
+                       R"({"status": 200, "data": {"gameEngineVersion": "2.0", "mapId": 12345, "mapName": "other-editor",)"
+                       R"( "logo": ")" + root + R"(/files/icon.png", "imageUrl": ")" + root +
+                           R"(/files/cover.png", "q9Map": false, "independent": false}})");
+  Home home;
+  Home::write(home.home / "Desktop" / "other-editor.desktop", "[Desktop Entry]\nName=Other on the desktop\n");
+  const fs::path dir = home.home / "arenaplay";
+  const auto before = home.contents();
+  const auto installed = install(home, mirror, dir);
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  EXPECT_EQ(readFile(home.home / "Desktop" / "other-editor.desktop"), "[Desktop Entry]\nName=Other on the desktop\n");
+  EXPECT_EQ(readFile(home.home / ".local" / "share" / "applications" / "other-editor.desktop"),
+            "[Desktop Entry]\nName=Other\n");
+  const std::string launcher = readFile(home.home / "Desktop" / "tocata-other-editor.desktop");
+  EXPECT_NE(launcher.find("\nName=other-editor\n"), std::string::npos) << launcher;
+  const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(home.contents(), before);
 }
 
 }  // namespace
