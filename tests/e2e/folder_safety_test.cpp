@@ -70,6 +70,7 @@ TEST(FolderSafety, FoldersOfTheUsersOwnAreRefusedAndLeftAsTheyWere) {
     fs::path dir;
     const char* said;
     bool install;  // also refused for an installation (the root is given its own folder there)
+    const char* uninstallSaid = nullptr;  // when the uninstall says otherwise
   };
   const Case cases[] = {
       {home.home, "is the home folder", true},
@@ -82,7 +83,7 @@ TEST(FolderSafety, FoldersOfTheUsersOwnAreRefusedAndLeftAsTheyWere) {
       {home.home / "Desktop", "is the desktop folder", true},
       {home.home / ".local" / "share" / "Trash", "is in the trash", true},
       {home.home / ".local" / "share" / "Trash" / "files" / "arenaplay", "is in the trash", true},
-      {home.home / "Documents", "already holds files of its own", true},
+      {home.home / "Documents", "already holds files of its own", true, "holds no installation made by this installer"},
   };
   const auto before = home.contents();
   for (const auto& c : cases) {
@@ -97,7 +98,7 @@ TEST(FolderSafety, FoldersOfTheUsersOwnAreRefusedAndLeftAsTheyWere) {
       if (purge) arguments.push_back("--purge");
       const auto r = runProgram(installerPath(), arguments, home.environment(mirror));
       EXPECT_EQ(r.exitCode, 4) << r.err;
-      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.uninstallSaid ? c.uninstallSaid : c.said), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("--purge"), std::string::npos) << r.err;
     }
   }
