@@ -24,8 +24,11 @@ bool isFolder(const fs::path& path) {
 
 }  // namespace
 
-ManifestRecorder::ManifestRecorder(fs::path installDir)
-    : dir_(std::move(installDir)), places_(OutsidePlaces::current()), folderExisted_(isFolder(dir_)) {
+ManifestRecorder::ManifestRecorder(fs::path installDir, bool onlyIntoAManifest)
+    : dir_(std::move(installDir)),
+      places_(OutsidePlaces::current()),
+      folderExisted_(isFolder(dir_)),
+      onlyIntoAManifest_(onlyIntoAManifest) {
   {
     platform::MutexLock lock(mutex_);
     ready();
@@ -41,6 +44,7 @@ bool ManifestRecorder::ready() {
   if (manifest_) return true;
   if (!isFolder(dir_)) return false;
   auto manifest = readInstallManifest(dir_);
+  if (!manifest && onlyIntoAManifest_) return false;
   if (!manifest) manifest = freshManifest(dir_, /*folderMade=*/!folderExisted_);
   if (!manifest) return false;
   manifest_ = std::move(manifest);
@@ -240,6 +244,13 @@ void ManifestRecorder::finish() {
   recordFolderEntries();
   manifest_->unfinished.reset();
   save();
+}
+
+RecordedLaterChanges::RecordedLaterChanges(const fs::path& installDir)
+    : recorder_(installDir, /*onlyIntoAManifest=*/true), watched_(recorder_, /*waitForOthers=*/false) {}
+
+RecordedLaterChanges::~RecordedLaterChanges() {
+  if (watched_.watching()) recorder_.finish();
 }
 
 }  // namespace tocata::app

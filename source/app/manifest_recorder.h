@@ -24,7 +24,8 @@ namespace tocata::app {
 class ManifestRecorder : public system::OutsideChangeObserver {
  public:
   // Starts recording for `installDir` (nothing is written while the folder does not exist).
-  explicit ManifestRecorder(std::filesystem::path installDir);
+  // With `onlyIntoAManifest`, nothing is recorded unless the folder already holds its manifest.
+  explicit ManifestRecorder(std::filesystem::path installDir, bool onlyIntoAManifest = false);
 
   // Around the platform's setup program, which may write anywhere in the outside places: what
   // it changed there is found by comparing them before and after.
@@ -58,12 +59,29 @@ class ManifestRecorder : public system::OutsideChangeObserver {
   // The folder existed when the phase began (else the phase made it: everything in it is the
   // phase's).
   const bool folderExisted_;
+  const bool onlyIntoAManifest_;
   mutable platform::Mutex mutex_;
   std::optional<InstallManifest> manifest_ GUARDED_BY(mutex_);
   std::vector<ListedInstallation> others_ GUARDED_BY(mutex_);
   bool listed_ GUARDED_BY(mutex_) = false;
   std::optional<OutsideSnapshot> externalBefore_ GUARDED_BY(mutex_);
   std::string problem_ GUARDED_BY(mutex_);
+};
+
+// What the window writes outside once an installation is done (a launcher, a start-at-login
+// entry the page asks for): while alive, those changes go into the manifest of `installDir`,
+// when it holds one, so an uninstall takes them away as well. While an installation phase
+// records, that one hears them instead.
+class RecordedLaterChanges {
+ public:
+  explicit RecordedLaterChanges(const std::filesystem::path& installDir);
+  ~RecordedLaterChanges();
+  RecordedLaterChanges(const RecordedLaterChanges&) = delete;
+  RecordedLaterChanges& operator=(const RecordedLaterChanges&) = delete;
+
+ private:
+  ManifestRecorder recorder_;
+  system::WatchedOutsideChanges watched_;
 };
 
 }  // namespace tocata::app

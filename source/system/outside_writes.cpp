@@ -56,13 +56,16 @@ void announceOutsideChange(const OutsideChange& change) {
   if (gObserver != nullptr) gObserver->aboutToChange(change);
 }
 
-WatchedOutsideChanges::WatchedOutsideChanges(OutsideChangeObserver& observer) {
+WatchedOutsideChanges::WatchedOutsideChanges(OutsideChangeObserver& observer, bool waitForOthers) {
   platform::MutexLock lock(gMutex);
+  if (!waitForOthers && gObserver != nullptr) return;
   while (gObserver != nullptr) gSlotFree.wait(gMutex);
   gObserver = &observer;
+  watching_ = true;
 }
 
 WatchedOutsideChanges::~WatchedOutsideChanges() {
+  if (!watching_) return;
   {
     platform::MutexLock lock(gMutex);
     gObserver = nullptr;

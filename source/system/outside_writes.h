@@ -43,13 +43,18 @@ class OutsideChangeObserver {
 void announceOutsideChange(const OutsideChange& change);
 
 // While alive, `observer` hears of every change this process makes outside (one observer at a
-// time: a second one waits until the first is gone).
+// time: a second one waits until the first is gone, unless it is made with `waitForOthers`
+// false: then, while another one watches, it watches nothing and that one hears the changes).
 class WatchedOutsideChanges {
  public:
-  explicit WatchedOutsideChanges(OutsideChangeObserver& observer);
+  explicit WatchedOutsideChanges(OutsideChangeObserver& observer, bool waitForOthers = true);
   ~WatchedOutsideChanges();
   WatchedOutsideChanges(const WatchedOutsideChanges&) = delete;
   WatchedOutsideChanges& operator=(const WatchedOutsideChanges&) = delete;
+  bool watching() const { return watching_; }
+
+ private:
+  bool watching_ = false;
 };
 
 }  // namespace tocata::system

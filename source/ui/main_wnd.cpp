@@ -7,6 +7,7 @@
 
 #include "analytics/installer_analytics.h"
 #include "app/install_folder.h"
+#include "app/manifest_recorder.h"
 #include "core/flavour.h"
 #include "core/text_util.h"
 #include "platform/debug_output.h"
@@ -212,6 +213,8 @@ MemberResult CMainWnd::call(std::string_view member, const std::vector<ScriptVal
   if (member == "closeInstaller") {
     if (argFlag(arg(args, 0))) {
       const fs::path dir = platform::toFileSystemPath(platformDir_);
+      // The launcher goes into the installation's manifest, so an uninstall takes it away too.
+      const app::RecordedLaterChanges recorded(dir);
       system::createShortcut(dir / "Launcher.exe", system::allUsersDesktop() / (argText(arg(args, 1)) + ".lnk"), "",
                              {}, system::installPlatformIcon().name);
     }
@@ -343,6 +346,7 @@ bool CMainWnd::launchPlatform(bool autoRun, bool createLnk, const std::string& n
   input.platformDir = platform::toFileSystemPath(platformDir_);
   input.mapId = map.mapId;
   input.deepLink = system::deepLink(map.mapId, map.isQ9Map, map.isIndependent);
+  const app::RecordedLaterChanges recorded(input.platformDir);  // its launcher and start-at-login entry
   const system::LaunchPlatformResult launched = system::lanuchPlatform(input, autoRun, createLnk, name);
   if (launched.processId == 0) platform::debugOutput("window: the platform could not be started: " + launched.program.string());
   return true;
@@ -356,6 +360,7 @@ void CMainWnd::createCustomShortcut() {
   input.downloadName = map.downloadName;
   input.mapIconUrl = platform::utf16ToUtf8(map.mapIconUrl);
   input.deepLink = system::deepLink(map.mapId, map.isQ9Map, map.isIndependent);
+  const app::RecordedLaterChanges recorded(input.dir);  // the game's launcher and icon
   system::createGameShortcuts(input);
 }
 

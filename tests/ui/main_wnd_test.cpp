@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/install_man.h"
+#include "app/install_manifest.h"
 #include "core/flavour.h"
 #include "platform/text.h"
 #include "support/mirror_fixture.h"
@@ -234,6 +235,47 @@ TEST(MainWindowPresent, FollowsWhatAnEarlierInstallationLeft) {
       EXPECT_TRUE(fs::exists(system::allUsersDesktop() / ("tocata-" + productKey + ".desktop")));
     }
   }
+  ::unsetenv("TOCATA_STORE_ROOT");
+}
+
+// The page names the launcher "closeInstaller" makes: that name is the launcher's visible name,
+// never its file's, so another program's launcher of that name stays as it was; and the
+// launcher goes into the installation's manifest, so an uninstall takes it away too.
+TEST(MainWindowMembers, ALauncherThePageNamesTakesNoOtherProgramsFileAndIsTheInstallations) {
+  test::ScratchDir scratch;
+  ::setenv("TOCATA_STORE_ROOT", (scratch / "store").c_str(), 1);
+  const fs::path dir = scratch / "platform";
+  fs::create_directories(dir);
+  const auto manifest = app::freshManifest(dir, /*folderMade=*/true);
+  ASSERT_TRUE(manifest.has_value());
+  std::string error;
+  ASSERT_TRUE(app::writeInstallManifest(dir, *manifest, error)) << error;
+  ASSERT_TRUE(system::writeStoreValue(system::Hive::localMachine, system::uninstallKey(productKeyForFlavour()),
+                                      "UninstallString", (dir / "uninst.exe").string()));
+  const fs::path desktop = system::allUsersDesktop();
+  const fs::path menu = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(desktop);
+  fs::create_directories(menu);
+  const std::string theirs = "[Desktop Entry]\nName=Other\nExec=other\n";
+  std::ofstream(desktop / "other-editor.desktop") << theirs;
+  std::ofstream(menu / "other-editor.desktop") << theirs;
+
+  RecordingHost host;
+  app::InstallMan man(noArguments());
+  CMainWnd window(host, man);
+  ASSERT_TRUE(window.call("isInstalled", {ScriptValue(productKeyForFlavour())}).value.asBool());
+  window.call("closeInstaller", {ScriptValue(true), ScriptValue("other-editor")});
+  for (const fs::path& file : {desktop / "other-editor.desktop", menu / "other-editor.desktop"}) {
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs) << file;
+  }
+  const fs::path launcher = desktop / "tocata-other-editor.desktop";
+  ASSERT_TRUE(fs::exists(launcher));
+  const auto recorded = app::readInstallManifest(dir);
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_TRUE(recorded->outside.count(app::OutsideKey::ofFile(launcher)));
+  EXPECT_TRUE(recorded->outside.count(app::OutsideKey::ofFile(menu / "tocata-other-editor.desktop")));
+  for (const fs::path& file : {launcher, menu / "tocata-other-editor.desktop"}) fs::remove(file);
   ::unsetenv("TOCATA_STORE_ROOT");
 }
 
