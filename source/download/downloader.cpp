@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
-#include <curl/curl.h>
-
 #include <system_error>
 #include <utility>
 
@@ -15,11 +12,19 @@
 #include "net/probes.h"
 #include "net/url_text.h"
 #include "platform/debug_output.h"
+#include "platform/guarded_run.h"
 #include "platform/processor_count.h"
 #include "platform/system_error_text.h"
 #include "platform/text.h"
 
 namespace tocata::download {
+namespace {
+
+// The engine whose segment runs on this thread, if any: a stop from inside a report on a
+// segment's thread must not wait for that thread.
+thread_local const Downloader* segmentThreadOf = nullptr;
+
+}  // namespace
 
 DownloaderOptions::DownloaderOptions() : processors(platform::processorCount()) {}
 
@@ -52,7 +57,7 @@ Downloader::~Downloader() {
       std::filesystem::remove(toFsPath(record_.targetPath), ec);
     }
   }
-  curl_global_cleanup();
+  // libcurl's process-wide state is the program's (net/curl_global.h), never an engine's.
 }
 
 bool Downloader::probeRangeSupport(const std::string& url) { return net::probeRangeSupport(url); }
@@ -147,6 +152,7 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
   settings.referer = core::deploymentSettings().refererSite;
 
   std::size_t started = 0;
+  bool outOfThreads = false;
   {
     platform::MutexLock lock(workersMutex_);
     reapFinishedWorkers();
@@ -157,14 +163,19 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
       try {
         worker->thread = std::thread(&Downloader::runSegment, this, url, worker.get());
       } catch (const std::system_error&) {
-        // Out of threads: the segments already running go on; this engine cannot finish the
-        // file, which is what the controller hears.
-        if (stateCallback_) stateCallback_->onEngineFailed();
-        return;
+        outOfThreads = true;
+        break;
       }
       workers_.push_back(std::move(worker));
       ++started;
     }
+  }
+  if (outOfThreads) {
+    // Out of threads: the segments already running go on; this engine cannot finish the file,
+    // which is what the controller hears (after the lock is given back: it may call in again).
+    platform::debugOutput("download: no thread for a segment");
+    if (stateCallback_) stateCallback_->onEngineFailed();
+    return;
   }
   if (started == 0) {
     writer->close();
@@ -175,18 +186,40 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
 void Downloader::stop() { stopAndJoin(); }
 
 void Downloader::stopAndJoin() {
-  platform::MutexLock lock(workersMutex_);
-  stop_ = true;
-  for (auto& worker : workers_) worker->task->stop();
+  // The segments are joined without the lock: a segment may be inside a report to the
+  // controller, which may call into this engine (and take the lock) before it returns.
+  std::vector<std::unique_ptr<SegmentWorker>> stopping;
+  const bool onSegmentThread = segmentThreadOf == this;
+  {
+    platform::MutexLock lock(workersMutex_);
+    stop_ = true;
+    for (auto& worker : workers_) worker->task->stop();
+    // A stop from inside a report on a segment's thread only stops: that thread cannot wait for
+    // itself, nor for a stop on another thread that is joining it. The workers stay for the
+    // next stop from outside (the destructor at the latest).
+    if (!onSegmentThread) {
+      stopping.swap(workers_);
+      ++joining_;
+    }
+  }
   {
     // Taking the mutex orders the stop flag before any waiter's next look at it.
     platform::MutexLock decision(decisionMutex_);
   }
   decisionChanged_.notify_all();
-  for (auto& worker : workers_) {
+  if (onSegmentThread) return;
+  for (auto& worker : stopping) {
     if (worker->thread.joinable()) worker->thread.join();
   }
-  workers_.clear();
+  stopping.clear();
+  // Returns only once every stop from outside has joined what it took, so the destructor never
+  // goes ahead while another thread still joins a segment of this engine.
+  {
+    platform::MutexLock lock(workersMutex_);
+    --joining_;
+    while (joining_ != 0) joined_.wait(workersMutex_);
+  }
+  joined_.notify_all();
 }
 
 void Downloader::reapFinishedWorkers() {
@@ -239,7 +272,10 @@ void Downloader::reportRefusal() {
   platform::MutexLock completion(completionMutex_);
   try {
     completionThreads_.emplace_back([this] {
-      if (!stop_) stateCallback_->onEngineFailed();
+      // Nothing is left to tell when the report itself fails: it is only noted.
+      platform::runGuarded("download: engine failure report", [this] {
+        if (!stop_) stateCallback_->onEngineFailed();
+      });
     });
   } catch (const std::system_error&) {
     // Out of threads: the report is lost and the controller waits; nothing else can tell it.
@@ -259,7 +295,26 @@ void Downloader::runSegment(std::string url, SegmentWorker* worker) {
     SegmentWorker* worker;
     ~MarkDone() { worker->done = true; }
   } markDone{worker};
+  segmentThreadOf = this;
   if (!worker->task) return;
+  // A failure nobody expected (a report that throws, no memory) ends this engine's attempt at
+  // the file with the reason, as a file that cannot be written does; the thread ends normally.
+  platform::runGuarded(
+      "download: segment", [&] { fetchSegment(url, worker); },
+      [this](const std::string& what) { failEngine(what); });
+}
+
+void Downloader::failEngine(const std::string& what) {
+  bool first = false;
+  {
+    platform::MutexLock lock(decisionMutex_);
+    first = refusal_.empty();
+    if (first) refusal_ = "the download failed: " + what;
+  }
+  if (first) reportRefusal();
+}
+
+void Downloader::fetchSegment(const std::string& url, SegmentWorker* worker) {
   for (;;) {
     Segment segment;
     {
@@ -384,8 +439,20 @@ void Downloader::onFinished(const std::string& name) {
   std::string target = targetName_;
   platform::MutexLock completion(completionMutex_);
   completionThreads_.emplace_back([this, writer = std::move(writer), target = std::move(target)] {
-    if (writer) writer->close();
-    if (controller_) controller_->onFinished(target);
+    platform::runGuarded(
+        "download: completion",
+        [&] {
+          if (writer) writer->close();
+          if (controller_) controller_->onFinished(target);
+        },
+        [this](const std::string& what) {
+          // Already on a thread of the engine: the failure is told from here.
+          {
+            platform::MutexLock decision(decisionMutex_);
+            if (refusal_.empty()) refusal_ = "the download failed: " + what;
+          }
+          if (!stop_ && stateCallback_) stateCallback_->onEngineFailed();
+        });
   });
 }
 

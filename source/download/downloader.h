@@ -74,10 +74,17 @@ class Downloader : public IDownload, public IDownloadCallBack {
     std::thread thread;
   };
 
+  // A segment's thread: fetchSegment behind the barrier of platform/guarded_run.h.
   void runSegment(std::string url, SegmentWorker* worker) EXCLUDES(recordMutex_, decisionMutex_);
+  // The attempts at one segment, with the retry protocol.
+  void fetchSegment(const std::string& url, SegmentWorker* worker) EXCLUDES(recordMutex_, decisionMutex_);
+  // Gives up on the file with "the download failed: <what>" (once) from a thread of the engine.
+  void failEngine(const std::string& what) EXCLUDES(decisionMutex_, completionMutex_);
   Segment* findSegment(const std::string& identifier) REQUIRES(recordMutex_);
   void saveRecordLocked() REQUIRES(recordMutex_);
   void reapFinishedWorkers() REQUIRES(workersMutex_);
+  // Stops every segment and, unless called on a segment's thread (from inside a report), joins
+  // them without holding any lock.
   void stopAndJoin() EXCLUDES(workersMutex_, decisionMutex_);
   void reportRefusal() EXCLUDES(completionMutex_);  // onEngineFailed from a completion thread
 
@@ -87,6 +94,8 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   platform::Mutex workersMutex_;
   std::vector<std::unique_ptr<SegmentWorker>> workers_ GUARDED_BY(workersMutex_);
+  int joining_ GUARDED_BY(workersMutex_) = 0;  // stops from outside still joining what they took
+  std::condition_variable_any joined_;          // joining_ fell
 
   platform::Mutex completionMutex_;
   std::vector<std::thread> completionThreads_ GUARDED_BY(completionMutex_);

@@ -121,6 +121,8 @@ bool SegmentTask::fetch(const std::string& url, const Segment& segment) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) status_.store(status);
   handle_ = nullptr;
+  // What a report threw inside a callback goes on from here, outside libcurl's frames.
+  callbackFailure_.rethrowIfAny();
   if (stop_) return true;  // a stopped transfer is not a failure
   if (result != CURLE_OK) {
     problem_ = answerRejected_ && status != 0 ? "HTTP " + std::to_string(status) : curl_easy_strerror(result);
@@ -156,31 +158,42 @@ bool SegmentTask::acceptAnswer() {
   return !answerRejected_;
 }
 
+// libcurl's callbacks: C code calls them, so nothing may leave them by an exception; what the
+// work throws is carried out of the transfer (it ends at once) and rethrown by fetch.
 std::size_t SegmentTask::readHeader(char* data, std::size_t size, std::size_t count, void* target) {
   auto* task = static_cast<SegmentTask*>(target);
-  const std::size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  if (startsWithNoCase(line, "HTTP/")) {
-    task->contentRange_.clear();  // a new response head (after a redirect or 100-continue)
-  } else if (startsWithNoCase(line, "content-range:")) {
-    task->contentRange_ = std::string(trim(line.substr(14)));
-  }
-  return bytes;
+  std::size_t taken = 0;
+  if (!task->callbackFailure_.capture([&] { taken = task->takeHeader(std::string_view(data, size * count)); })) return 0;
+  return taken;
 }
 
 std::size_t SegmentTask::writeBody(char* data, std::size_t size, std::size_t count, void* target) {
   auto* task = static_cast<SegmentTask*>(target);
-  const std::size_t bytes = size * count;
-  if (task->stop_) return 0;
-  if (!task->answerChecked_ && !task->acceptAnswer()) return 0;
-  task->received_ += bytes;
-  if (task->received_ > task->allowed_) {
+  std::size_t taken = 0;
+  if (!task->callbackFailure_.capture([&] { taken = task->takeBody(data, size * count); })) return 0;
+  return taken;
+}
+
+std::size_t SegmentTask::takeHeader(std::string_view line) {
+  if (startsWithNoCase(line, "HTTP/")) {
+    contentRange_.clear();  // a new response head (after a redirect or 100-continue)
+  } else if (startsWithNoCase(line, "content-range:")) {
+    contentRange_ = std::string(trim(line.substr(14)));
+  }
+  return line.size();
+}
+
+std::size_t SegmentTask::takeBody(char* data, std::size_t bytes) {
+  if (stop_) return 0;
+  if (!answerChecked_ && !acceptAnswer()) return 0;
+  received_ += bytes;
+  if (received_ > allowed_) {
     // A server that sends more than it was asked for (say, one that never ends the body) fails
     // the attempt: nothing past the declared size is written.
     platform::debugOutput("download: more bytes than asked for; the attempt fails");
     return 0;
   }
-  Segment& segment = task->segment_;
+  Segment& segment = segment_;
   std::size_t useful = bytes;
   if (segment.ranged) {
     // Bytes past the segment belong to the next one, which receives them itself.
@@ -188,16 +201,16 @@ std::size_t SegmentTask::writeBody(char* data, std::size_t size, std::size_t cou
   }
   if (useful > 0) {
     platform::clearSystemError();
-    if (!task->writer_ || !task->writer_->writeAt(segment.start + segment.seek, data, useful)) {
+    if (!writer_ || !writer_->writeAt(segment.start + segment.seek, data, useful)) {
       // Abort: bytes that did not reach the file must not be counted as received. A write the
       // system refused is named; a writer closed by a stop or a new file refused without a call.
-      if (!task->stop_) task->writeFailure_ = platform::systemErrorText();
+      if (!stop_) writeFailure_ = platform::systemErrorText();
       return 0;
     }
     segment.seek += useful;
-    if (task->owner_) task->owner_->onProgressBytes(useful, segment.identifier);
+    if (owner_) owner_->onProgressBytes(useful, segment.identifier);
   }
-  return task->stop_ ? 0 : bytes;
+  return stop_ ? 0 : bytes;
 }
 
 int SegmentTask::onTick(void* target, long long, long long, long long, long long) {

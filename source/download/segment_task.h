@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "download/download_writer.h"
 #include "download/i_download_callback.h"
 #include "download/segment.h"
+#include "platform/guarded_run.h"
 
 namespace tocata::download {
 
@@ -30,7 +32,9 @@ class SegmentTask {
   SegmentTask& operator=(const SegmentTask&) = delete;
 
   // One attempt at the rest of `segment` (from start + seek). Reports onStart before it,
-  // onProgressBytes for every block written and onFinished when the range is complete. True
+  // onProgressBytes for every block written and onFinished when the range is complete. A report
+  // that throws inside libcurl's callback ends the transfer and the exception comes out of
+  // fetch once libcurl has returned. True
   // when the range is complete or the task was stopped; false when the attempt failed: no
   // connection, a stall, an error status, an answer that is not the range asked for, more
   // bytes than asked for (the range, or the whole file when its size is known), or a write
@@ -59,6 +63,8 @@ class SegmentTask {
   static std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* task);
   static int onTick(void* task, long long, long long, long long, long long);
   bool acceptAnswer();
+  std::size_t takeHeader(std::string_view line);
+  std::size_t takeBody(char* data, std::size_t bytes);
 
   const std::shared_ptr<DownloadWriter> writer_;
   IDownloadCallBack* const owner_;
@@ -76,6 +82,7 @@ class SegmentTask {
   std::uint64_t allowed_ = 0;   // the most this attempt may receive
   std::string writeFailure_;    // see writeFailure()
   std::string problem_;         // see problem()
+  platform::ExceptionCarrier callbackFailure_;  // what a callback threw, rethrown after the transfer
 };
 
 }  // namespace tocata::download

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "download/resume_record.h"
@@ -407,6 +410,113 @@ TEST_F(FaultDownloadTest, StopWhileSegmentsWaitForADecisionReturns) {
   engine->start(server.url("/f.bin"), u16(target), kSize, "");
   ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 3; }));
   engine->stop();  // would hang here if the waiting segments missed the stop
+  engine.reset();
+  EXPECT_EQ(controller.read(controller.finished), 0);
+}
+
+// A controller whose report of one kind throws once (out of memory, say).
+class ThrowingController : public RecordingController {
+ public:
+  enum class Report { progress, loss, finish };
+  explicit ThrowingController(Report report) : report_(report) {}
+  void onProgressBytes(std::uint64_t bytes, const std::string& name) override {
+    throwOnce(Report::progress);
+    RecordingController::onProgressBytes(bytes, name);
+  }
+  void onConnectionLost() override {
+    throwOnce(Report::loss);
+    RecordingController::onConnectionLost();
+  }
+  void onFinished(const std::string& name) override {
+    throwOnce(Report::finish);
+    RecordingController::onFinished(name);
+  }
+
+ private:
+  void throwOnce(Report report) {
+    if (report == report_ && !thrown_.exchange(true)) throw std::runtime_error("the report failed");
+  }
+  const Report report_;
+  std::atomic<bool> thrown_{false};
+};
+
+// A report that throws, on a segment's thread (inside libcurl's write callback too) or on a
+// completion thread, fails this engine with the reason instead of ending the process; the
+// engine then stops and goes as usual.
+TEST_F(FaultDownloadTest, AReportThatThrowsFailsTheEngineNotTheProcess) {
+  using Report = ThrowingController::Report;
+  const struct {
+    const char* name;
+    Report report;
+    const char* routeOptions;
+  } cases[] = {
+      {"progress", Report::progress, ""},
+      {"connection lost", Report::loss, R"("fail_requests": [1], "fail_status": 503)"},
+      {"finished", Report::finish, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset(R"({"/f.bin": {"file": ")" + (dir / "source.bin").string() + "\"" +
+                 (*c.routeOptions ? std::string(", ") + c.routeOptions : std::string()) + "}}");
+    std::filesystem::remove(target.string() + ".cfg");
+    writeFreshRecord();
+    ThrowingController controller(c.report);
+    auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
+    engine->start(server.url("/f.bin"), u16(target), kSize, "");
+    ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed >= 1; }));
+    EXPECT_EQ(engine->failureReason(), "the download failed: the report failed");
+    engine.reset();
+    EXPECT_EQ(controller.read(controller.engineFailed), 1);
+  }
+}
+
+// A report that stops its own engine from the segment's thread while the controller's thread
+// stops it too: nothing joins the thread it runs on, and neither stop waits for the other.
+TEST_F(FaultDownloadTest, AReportMayStopItsOwnEngineWhileAnotherThreadStopsIt) {
+  route(R"("fail_requests": [1], "fail_status": 503)");
+  writeFreshRecord();
+  class StoppingController : public RecordingController {
+   public:
+    void onConnectionLost() override {
+      {
+        std::unique_lock lock(mutex);
+        inReport = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return otherStopping; });
+      }
+      engine->stop();
+      RecordingController::onConnectionLost();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inReport = false;       // guarded by mutex
+    bool otherStopping = false;  // guarded by mutex
+    IDownload* engine = nullptr;
+  };
+  StoppingController controller;
+  auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
+  controller.engine = engine.get();
+  engine->start(server.url("/f.bin"), u16(target), kSize, "");
+  {
+    std::unique_lock lock(controller.mutex);
+    ASSERT_TRUE(controller.changed.wait_for(lock, 60s, [&] { return controller.inReport; }));
+  }
+  std::atomic<bool> otherReturned{false};
+  std::thread other([&] {
+    {
+      std::lock_guard lock(controller.mutex);
+      controller.otherStopping = true;
+    }
+    controller.changed.notify_all();
+    engine->stop();
+    otherReturned = true;
+  });
+  // Both stops return: the report finishes, and the other thread's stop ends with it.
+  const bool reported = controller.waitFor([&] { return controller.lost == 1; });
+  if (!reported) other.detach();  // stuck for good: leave it behind rather than hang here
+  ASSERT_TRUE(reported);
+  other.join();
+  EXPECT_TRUE(otherReturned);
   engine.reset();
   EXPECT_EQ(controller.read(controller.finished), 0);
 }
