@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/descriptor_close.h"
+
 namespace tocata::platform {
 
 namespace {
@@ -66,8 +68,8 @@ bool PositionalFile::writeAt(std::uint64_t offset, const void* data, std::size_t
 bool PositionalFile::close() {
   if (fd_ < 0) return true;
   const int fd = std::exchange(fd_, -1);
-  // No retry on EINTR: on Linux the descriptor is released either way.
-  return ::close(fd) == 0;
+  // Through the one close a test can make fail (see descriptor_close.h).
+  return closeDescriptor(fd);
 }
 
 bool allocateFile(const std::filesystem::path& path, std::uint64_t size) {
