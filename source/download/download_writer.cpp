@@ -25,6 +25,7 @@ bool DownloadWriter::prepare(std::uint64_t size) {
     platform::MutexLock prefixLock(prefixMutex_);
     prefix_ = Md5Prefix();
     prefixEnd_ = 0;
+    prefixDropped_ = false;
     closedStamp_.reset();
   }
   const auto existing = platform::regularFileSize(fsPath_);
@@ -49,7 +50,12 @@ bool DownloadWriter::writeAt(std::uint64_t offset, const void* data, std::size_t
   platform::ReaderMutexLock lock(mutex_);
   if (count == 0) return file_.isOpen();
   if (size_ != 0 && (offset > size_ || count > size_ - offset)) return false;
-  if (!file_.writeAt(offset, data, count)) return false;
+  if (!file_.writeAt(offset, data, count)) {
+    // The system refused part of the write, maybe after taking some of its bytes, and those may
+    // lie inside the hashed run: the run no longer stands for the file, which is read back.
+    if (file_.isOpen()) dropPrefix();
+    return false;
+  }
   // Hashed after the write and under the shared lock: the bytes taken are the bytes the file got,
   // and no close (whose stamp ends the prefix) comes between.
   if (offset <= prefixEnd_.load()) {
@@ -68,14 +74,21 @@ void DownloadWriter::close() {
     platform::MutexLock prefixLock(prefixMutex_);
     if (!closedStamp_) closedStamp_ = file_.stamp();
   }
-  // A failing close can only mean data the kernel could not keep; the segments' records of what
-  // was written stay as they are, and the final digest check of the file catches the loss.
-  (void)file_.close();
+  // A failing close means written data the system could not keep (a network file system's
+  // late write-back), while the file's stamp may not show it: the hashed run is dropped, so
+  // the check reads the whole file back and sees what it really holds. The segments' records
+  // stay as they are.
+  if (!file_.close()) dropPrefix();
+}
+
+void DownloadWriter::dropPrefix() {
+  platform::MutexLock prefixLock(prefixMutex_);
+  prefixDropped_ = true;
 }
 
 std::optional<WrittenPrefix> DownloadWriter::writtenPrefix() {
   platform::MutexLock lock(prefixMutex_);
-  if (!closedStamp_ || prefix_.length() == 0 || prefix_.failed()) return std::nullopt;
+  if (!closedStamp_ || prefixDropped_ || prefix_.length() == 0 || prefix_.failed()) return std::nullopt;
   return WrittenPrefix{prefix_, *closedStamp_};
 }
 

@@ -39,13 +39,17 @@ class DownloadWriter {
   // The MD5 of the bytes written in order from the file's first byte since prepare(), with the
   // file's stamp at the first close; nothing before the writer was closed or when no such byte
   // was written. The segment that starts at 0 is hashed while it arrives; a resumed file's bytes
-  // from an earlier run, and every other segment, are left to be read back.
+  // from an earlier run, and every other segment, are left to be read back. Nothing either once
+  // the system refused a write or the close (data it could not keep): the whole file is then
+  // read back.
   std::optional<WrittenPrefix> writtenPrefix() EXCLUDES(prefixMutex_);
 
   bool isOpen() EXCLUDES(mutex_);
   const std::u16string& targetPath() const { return targetPath_; }
 
  private:
+  void dropPrefix() EXCLUDES(prefixMutex_);
+
   const std::u16string targetPath_;
   const std::filesystem::path fsPath_;
   // Writes at their own offsets share it; opening and closing hold it alone.
@@ -59,6 +63,8 @@ class DownloadWriter {
   platform::Mutex prefixMutex_;
   Md5Prefix prefix_ GUARDED_BY(prefixMutex_);
   std::optional<platform::FileStamp> closedStamp_ GUARDED_BY(prefixMutex_);
+  // A write or the close failed since prepare(): the hashed run stands for nothing.
+  bool prefixDropped_ GUARDED_BY(prefixMutex_) = false;
   std::atomic<std::uint64_t> prefixEnd_{0};
 };
 
