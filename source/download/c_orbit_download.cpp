@@ -54,6 +54,36 @@ const LoadedSdk* loadSdk(const std::filesystem::path& folder, std::string& error
   return loaded;
 }
 
+// The SDK has one listener for the process, the one registered last. A renewal makes the new
+// engine before the old one ends, so an engine that ends takes the listener away only while it
+// is still its own: the newer engine goes on hearing the SDK. The lock keeps each look and the
+// change it leads to together. Engines are never made or ended from inside a notification (the
+// controller posts every report on), so the SDK's notification lock is never waited for here by
+// a thread that a notification waits for.
+class ListenerRegistration {
+ public:
+  static ListenerRegistration& instance() {
+    static ListenerRegistration registration;
+    return registration;
+  }
+  void take(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener) {
+    std::lock_guard lock(mutex_);
+    sdk.setListener(listener);
+    current_ = listener;
+  }
+  // After this returns the SDK no longer calls `listener` (see setListener).
+  void giveUp(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener) {
+    std::lock_guard lock(mutex_);
+    if (current_ != listener) return;  // a newer engine's listener replaced it already
+    sdk.setListener(nullptr);
+    current_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  HalyardOrbit::IHalyardDownloadListener* current_ = nullptr;  // guarded by mutex_
+};
+
 int clampToInt(double value, int low, int high) {
   if (!(value >= low)) return low;  // also NaN
   if (value >= high) return high;
@@ -69,15 +99,18 @@ COrbitDownload::COrbitDownload(IDownloadCallBack* callback, IDownloadStateCallBa
                                std::filesystem::path sdkFolder)
     : callback_(callback), stateCallback_(stateCallback), listener_(std::make_unique<COrbitListener>(this)) {
   if (const LoadedSdk* sdk = loadSdk(sdkFolder, sdkError_)) sdk_ = sdk->instance;
-  if (sdk_ != nullptr) sdk_->setListener(listener_.get());
+  if (sdk_ != nullptr) ListenerRegistration::instance().take(*sdk_, listener_.get());
 }
 
 COrbitDownload::~COrbitDownload() {
-  running_ = false;
+  const bool inFlight = running_.exchange(false);
   if (sdk_ != nullptr) {
-    sendStopRequests();
-    // After this returns the SDK no longer calls the listener, so it can go.
-    sdk_->setListener(nullptr);
+    // Only a download of this engine's own is ended: the SDK's stop requests end whatever it
+    // holds, a newer engine's download included.
+    if (inFlight) sendStopRequests();
+    // After this returns the SDK no longer calls the listener, so it can go. A listener that a
+    // newer engine replaced is not called either: it is no longer registered.
+    ListenerRegistration::instance().giveUp(*sdk_, listener_.get());
   }
   if (failureReporter_.joinable()) failureReporter_.join();
   listener_.reset();

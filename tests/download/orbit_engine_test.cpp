@@ -158,6 +158,23 @@ TEST_F(OrbitEngine, ARedirectToPlainHttpIsNotFollowed) {
   EXPECT_EQ(plain.count("/pkg.zip"), 0);
 }
 
+TEST_F(OrbitEngine, AnEngineMadeBeforeTheOldOneEndsStillHearsTheSdk) {
+  // A renewal makes the new engine first and ends the old one afterwards; the SDK has one
+  // listener for the process.
+  test::NginxServer server;
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 20'000);
+  test::EngineRecorder oldRecorder;
+  auto old = std::make_unique<COrbitDownload>(&oldRecorder, &oldRecorder, sdkFolder);
+  COrbitDownload engine(&recorder, &recorder, sdkFolder);
+  old.reset();
+  engine.start(server.url("/pkg.zip"), path(), 20'000, "");
+  ASSERT_TRUE(recorder.waitForReports(1)) << "the engine never heard the end of its download";
+  EXPECT_EQ(recorder.reports(), std::vector<std::string>{"finished:" + name()});
+  EXPECT_EQ(readFile(target), readFile(server.root() / "pkg.zip"));
+  EXPECT_TRUE(oldRecorder.reports().empty());
+}
+
 TEST_F(OrbitEngine, ResumeStartsTheFileAgain) {
   test::NginxServer server;
   useServer(server);
