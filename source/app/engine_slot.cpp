@@ -82,6 +82,7 @@ void EngineSlot::renew() {
     MutexLock lock(mutex_);
     previous = std::move(engine_);
     engine_ = std::move(next);
+    released_ = false;
     segmented_ = segmented;
     builtKind_ = segmented ? EngineKind::segmented : kind;
   }
@@ -95,6 +96,7 @@ void EngineSlot::release() {
   {
     MutexLock lock(mutex_);
     engine = std::move(engine_);
+    released_ = true;
     segmented_ = false;
   }
   engine.reset();
@@ -110,11 +112,18 @@ std::shared_ptr<download::IDownload> EngineSlot::current() const {
   return engine_;
 }
 
-bool EngineSlot::start(const std::string& url, const std::u16string& path, std::uint64_t size, const std::string& md5) {
-  const auto engine = current();
-  if (!engine) return false;
+std::optional<std::string> EngineSlot::start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                                             const std::string& md5) {
+  std::shared_ptr<download::IDownload> engine;
+  {
+    MutexLock lock(mutex_);
+    if (!engine_) {
+      return std::string(released_ ? "the download engines were shut down" : "no download engine was made");
+    }
+    engine = engine_;
+  }
   engine->start(url, path, size, md5);
-  return true;
+  return std::nullopt;
 }
 
 void EngineSlot::stop() {

@@ -55,9 +55,12 @@ class EngineSlot {
   void release() EXCLUDES(mutex_);
   bool isSegmented() const EXCLUDES(mutex_);
 
+  // Hands the file to the current engine, whose results then come through the callbacks.
+  // Returns nothing then; otherwise why no engine took it: the slot is empty (no engine was
+  // made yet, or the engines were released), and no result will ever come.
+  std::optional<std::string> start(const std::string& url, const std::u16string& path, std::uint64_t size,
+                                   const std::string& md5) EXCLUDES(mutex_);
   // Forwarded to the current engine; nothing happens while the slot is empty.
-  bool start(const std::string& url, const std::u16string& path, std::uint64_t size, const std::string& md5)
-      EXCLUDES(mutex_);
   void stop() EXCLUDES(mutex_);
   void resume(bool retry) EXCLUDES(mutex_);
   int connectionCount() EXCLUDES(mutex_);
@@ -80,6 +83,7 @@ class EngineSlot {
   // The kind of the engine in the slot (segmented when its kind's helper was missing).
   EngineKind builtKind_ GUARDED_BY(mutex_) = EngineKind::external;
   std::filesystem::path folder_ GUARDED_BY(mutex_);
+  bool released_ GUARDED_BY(mutex_) = false;  // emptied by release(), not yet renewed
 };
 
 }  // namespace tocata::app

@@ -6,6 +6,7 @@
 #include "app/download_files.h"
 #include "app/file_md5.h"
 #include "core/messages.h"
+#include "core/text_util.h"
 #include "platform/file_path.h"
 
 namespace tocata::app {
@@ -176,7 +177,12 @@ bool InstallRun::download(const std::vector<ReleaseFile>& work) {
     currentDownloadOptional_.store(!file.mandatory);
     const core::TimedPhase timed("download " + path.filename().string());
     const std::uint64_t before = wakeups();
-    if (!engines_.start(file.url, file.localPath, file.size, file.md5)) return true;
+    if (const auto problem = engines_.start(file.url, file.localPath, file.size, file.md5)) {
+      // No engine took the file, so no result will come: the run ends with the reason rather
+      // than wait, or take the missing file for a damaged one.
+      core::sayProblem("cannot download " + core::escapeControlChars(path.filename().string()) + ": " + *problem);
+      return false;
+    }
     {
       MutexLock lock(waitMutex_);
       while (wakeups_ == before && !stopRequested_.load()) woken_.wait(waitMutex_);
