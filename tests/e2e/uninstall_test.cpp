@@ -509,41 +509,48 @@ TEST(Uninstall, AnInstallKilledAtAnyStepOfItsPhaseGoesWhole) {
        [&](const Home& home, const fs::path&) { return exists(home.scratch / "gio-held"); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.step);
-    Home home;
-    const fs::path dir = home.home / "arenaplay";
-    // The stand-in gio counts its calls and holds the one named (as a gio waiting for the
-    // desktop's metadata service would), after saying so.
-    const fs::path bin = home.scratch / "bin";
-    fs::create_directories(bin);
-    Home::write(bin / "gio", "#!/bin/sh\ncount=" + (home.scratch / "gio-calls").string() +
-                                 "\nn=$(($(cat \"$count\" 2>/dev/null || echo 0) + 1))\necho $n > \"$count\"\n"
-                                 "if [ \"$n\" = \"$TOCATA_TEST_GIO_HOLD_AT\" ]; then : > " +
-                                 (home.scratch / "gio-held").string() + "; exec sleep 60; fi\n");
-    fs::permissions(bin / "gio", fs::perms::owner_all);
-    const auto before = home.contents();
+    for (bool rerun : {false, true}) {
+      SCOPED_TRACE(std::string(c.step) + (rerun ? ", then installed again" : ""));
+      Home home;
+      const fs::path dir = home.home / "arenaplay";
+      // The stand-in gio counts its calls and holds the one named (as a gio waiting for the
+      // desktop's metadata service would), after saying so.
+      const fs::path bin = home.scratch / "bin";
+      fs::create_directories(bin);
+      Home::write(bin / "gio", "#!/bin/sh\ncount=" + (home.scratch / "gio-calls").string() +
+                                   "\nn=$(($(cat \"$count\" 2>/dev/null || echo 0) + 1))\necho $n > \"$count\"\n"
+                                   "if [ \"$n\" = \"$TOCATA_TEST_GIO_HOLD_AT\" ]; then : > " +
+                                   (home.scratch / "gio-held").string() + "; exec sleep 60; fi\n");
+      fs::permissions(bin / "gio", fs::perms::owner_all);
+      const auto before = home.contents();
 
-    std::vector<std::string> argv{installerPath().string()};
-    for (const auto& a : silentInstallArguments(dir, {"--no-launch"})) argv.push_back(a);
-    std::vector<std::string> env = home.environment(mirror);
-    env.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    const int pid = spawnProgram(argv, {"/dev/null", home.scratch / "install.err", env});
-    ASSERT_GT(pid, 0);
-    // Polled, not timed: the step is seen running, then the install is killed.
-    bool reached = false;
-    for (int i = 0; i < 60000 && !reached; ++i) {
-      reached = c.reached(home, dir);
-      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::vector<std::string> argv{installerPath().string()};
+      for (const auto& a : silentInstallArguments(dir, {"--no-launch"})) argv.push_back(a);
+      std::vector<std::string> env = home.environment(mirror);
+      env.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+      env.insert(env.end(), c.env.begin(), c.env.end());
+      const int pid = spawnProgram(argv, {"/dev/null", home.scratch / "install.err", env});
+      ASSERT_GT(pid, 0);
+      // Polled, not timed: the step is seen running, then the install is killed.
+      bool reached = false;
+      for (int i = 0; i < 60000 && !reached; ++i) {
+        reached = c.reached(home, dir);
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::kill(pid, SIGKILL);
+      EXPECT_EQ(waitForProgram(pid), 128 + SIGKILL) << readFile(home.scratch / "install.err");
+      ASSERT_TRUE(reached);
+      ASSERT_TRUE(fs::exists(dir / ".tocata-manifest"));
+      if (rerun) {
+        // The same command finishes the installation, which takes over what the killed one made.
+        const auto again = runProgram(installerPath(), silentInstallArguments(dir, {"--no-launch"}), env);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+      }
+
+      const auto r = uninstall(home, mirror, dir, /*purge=*/true);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(home.contents(/*withTrash=*/false), before) << r.err;
     }
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(waitForProgram(pid), 128 + SIGKILL) << readFile(home.scratch / "install.err");
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(fs::exists(dir / ".tocata-manifest"));
-
-    const auto r = uninstall(home, mirror, dir, /*purge=*/true);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(home.contents(/*withTrash=*/false), before) << r.err;
   }
 }
 
