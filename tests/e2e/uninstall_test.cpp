@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,11 +108,55 @@ std::string sha256(const ScratchDir& scratch, const std::string& bytes) {
   return r.out.substr(0, 64);
 }
 
-// Adds lines to a manifest, before its last line.
-void addToManifest(const fs::path& dir, const std::string& lines) {
-  std::string text = readFile(dir / ".tocata-manifest");
-  ASSERT_GE(text.size(), 4u);
-  text.insert(text.size() - 4, lines);  // "end\n"
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A hand edit of the manifest: a copy of its first line of `kind` ("file", "value",
+// "default") is made to name another entry (`key`, its fields as the manifest writes them) and
+// to say the installation left `content` there and found `earlier` before it, each field in
+// the form the manifest's own lines have.
+void editManifestLine(const Home& home, const fs::path& dir, const std::string& kind,
+                      const std::vector<std::string>& key, const std::string& content,
+                      const std::optional<std::string>& earlier = std::nullopt) {
+  std::istringstream in(readFile(dir / ".tocata-manifest"));
+  std::string text;
+  bool edited = false;
+  for (std::string line; std::getline(in, line);) {
+    text += line + "\n";
+    if (!edited && line.rfind(kind + "\t", 0) == 0) {
+      std::vector<std::string> fields;
+      std::istringstream parts(line);
+      for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+      if (line.back() == '\t') fields.emplace_back();
+      for (std::size_t i = 0; i < key.size(); ++i) fields.at(1 + i) = key[i];
+      const std::size_t after = 1 + key.size();
+      if (fields.size() > after + 1) {
+        // Each entry with what the installation left there and what was there before.
+        fields.at(after) = sha256(home.scratch, content);
+        if (earlier) fields.at(after + 1) = "=" + hex(*earlier);
+      } else if (kind == "default") {
+        // A default with the value the installation set and the one to give back, a line end
+        // written as "\\n".
+        std::string previous;
+        for (char c : earlier.value_or("")) previous += c == '\n' ? std::string("\\n") : std::string(1, c);
+        fields.resize(after + 2);
+        fields.at(after) = content;
+        fields.at(after + 1) = previous;
+      }
+      std::string copy;
+      for (std::size_t i = 0; i < fields.size(); ++i) copy += (i ? "\t" : "") + fields[i];
+      text += copy + "\n";
+      edited = true;
+    }
+  }
+  ASSERT_TRUE(edited) << kind;
   Home::write(dir / ".tocata-manifest", text);
 }
 
@@ -249,17 +295,18 @@ TEST(Uninstall, AManifestPlantedInTheUsersFoldersRemovesNothing) {
   Home::write(copied / "mine.txt", "mine\n");
   fs::copy_file(real / ".tocata-manifest", copied / ".tocata-manifest");
 
-  // A manifest that names the folder as an installation writes it.
+  // A manifest that names the folder as an installation writes it, or one line of the
+  // manifest's first line alone, without a line end.
   const auto plant = [](const fs::path& folder, bool whole) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     Home::write(folder / ".tocata-manifest",
                 whole ? "tocata-installer manifest 2\nfolder\t" + folder.string() + "\t" + std::to_string(info.st_dev) +
                             "\t" + std::to_string(info.st_ino) + "\tmade\nend\n"
-                      : std::string("tocata-installer manifest 2"));
+                      : std::string("tocata-installer manifest 1"));
   };
   plant(home.home, true);
-  plant(home.home / ".local" / "share", true);
+  plant(home.home / ".local" / "share", false);
   plant(home.home / "Desktop", true);
   plant(documents, false);
   const auto before = home.contents();
@@ -351,70 +398,76 @@ TEST(Uninstall, AHandEditedManifestReachesNothingTheInstallationDidNotMake) {
   MirrorServer mirror;
   struct Case {
     const char* what;
-    // Plants the victim before the installation; gives the lines added to the manifest.
-    std::function<std::string(const Home&)> plant;
+    // Plants the victim before the installation, and edits the manifest after it.
+    std::function<void(const Home&)> plant;
+    std::function<void(const Home&, const fs::path&)> edit;
     bool refused = false;  // the manifest is no manifest any more: nothing at all is touched
   };
-  const auto fileLine = [](const Home& home, const fs::path& path) {
-    return "file\t" + path.string() + "\t" + sha256(home.scratch, readFile(path)) + "\t-\t\t-\n";
-  };
+  const auto data = [](const Home& home) { return home.home / ".local" / "share"; };
   const Case cases[] = {
-      {"another program's launcher",
-       [&](const Home& home) {
-         const fs::path file = home.home / ".local" / "share" / "applications" / "other-editor.desktop";
-         return fileLine(home, file);
+      {"another program's launcher", [](const Home&) {},
+       [&](const Home& home, const fs::path& dir) {
+         const fs::path file = data(home) / "applications" / "other-editor.desktop";
+         editManifestLine(home, dir, "file", {file.string()}, readFile(file));
        }},
       {"another program's icon",
        [&](const Home& home) {
-         const fs::path file = home.home / ".local" / "share" / "icons" / "hicolor" / "48x48" / "apps" / "firefox.png";
+         const fs::path file = data(home) / "icons" / "hicolor" / "48x48" / "apps" / "firefox.png";
          fs::create_directories(file.parent_path());
          Home::write(file, "\x89PNG picture");
-         return fileLine(home, file);
+       },
+       [&](const Home& home, const fs::path& dir) {
+         const fs::path file = data(home) / "icons" / "hicolor" / "48x48" / "apps" / "firefox.png";
+         editManifestLine(home, dir, "file", {file.string()}, readFile(file));
        }},
       {"another program's autostart entry",
-       [&](const Home& home) {
+       [](const Home& home) {
+         fs::create_directories(home.home / ".config" / "autostart");
+         Home::write(home.home / ".config" / "autostart" / "tocata-sync.desktop", "[Desktop Entry]\nName=Sync\nExec=sync\n");
+       },
+       [](const Home& home, const fs::path& dir) {
          const fs::path file = home.home / ".config" / "autostart" / "tocata-sync.desktop";
-         fs::create_directories(file.parent_path());
-         Home::write(file, "[Desktop Entry]\nName=Sync\nExec=sync\n");
-         return fileLine(home, file);
+         editManifestLine(home, dir, "file", {file.string()}, readFile(file));
        }},
       {"another program's store value",
        [&](const Home& home) {
          const auto set = runProgram(toolPath(), {"store", "set", "HKCU", "Software\\Other", "Name", "v"},
                                      home.environment(mirror));
          EXPECT_EQ(set.exitCode, 0) << set.err;
-         return "value\tHKEY_CURRENT_USER\tsoftware\\\\other\tname\t" + sha256(home.scratch, "v") + "\t-\t\t-\n" +
-                "key\tHKEY_CURRENT_USER\tsoftware\\\\other\n";
+       },
+       [](const Home& home, const fs::path& dir) {
+         editManifestLine(home, dir, "value", {"HKEY_CURRENT_USER", "software\\\\other", "name"}, "v");
        }},
-      {"the default browser",
-       [&](const Home& home) {
-         return "default\ttext/html\t" + sha256(home.scratch, "firefox.desktop;") + "\t-\t\t-\n";
+      {"the default browser", [](const Home&) {},
+       [](const Home& home, const fs::path& dir) {
+         editManifestLine(home, dir, "default", {"text/html"}, "firefox.desktop;");
        }},
-      {"a line end in a default given back",
-       [&](const Home& home) {
-         // "other-editor.desktop;" that would become "f" and a group of its own
-         return "default\tx-scheme-handler/d9oduvur\t" + sha256(home.scratch, "tocata-d9oduvur-handler.desktop;") +
-                "\t=660a5b4164646564204173736f63696174696f6e735d\t\t-\n";
+      {"a line end in a default given back", [](const Home&) {},
+       [](const Home& home, const fs::path& dir) {
+         editManifestLine(home, dir, "default", {"x-scheme-handler/d9oduvur"}, "tocata-d9oduvur-handler.desktop;",
+                          "f\n[Added Associations]\nimage/png=evil.desktop;");
        },
        true},
       {"the user's documents through a link in the icon theme",
        [&](const Home& home) {
          fs::create_directories(home.home / "Documents");
          Home::write(home.home / "Documents" / "letter.txt", "dear\n");
-         const fs::path size = home.home / ".local" / "share" / "icons" / "hicolor" / "64x64";
-         fs::create_directories(size);
-         fs::create_directory_symlink(home.home / "Documents", size / "apps");
-         return fileLine(home, size / "apps" / "letter.txt") + "dir\t" + (home.home / "Documents").string() + "\n";
+         fs::create_directories(data(home) / "icons" / "hicolor" / "64x64");
+         fs::create_directory_symlink(home.home / "Documents", data(home) / "icons" / "hicolor" / "64x64" / "apps");
+       },
+       [&](const Home& home, const fs::path& dir) {
+         const fs::path file = data(home) / "icons" / "hicolor" / "64x64" / "apps" / "letter.txt";
+         editManifestLine(home, dir, "file", {file.string()}, readFile(file));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Home home;
     const fs::path dir = home.home / "arenaplay";
-    const std::string lines = c.plant(home);
+    c.plant(home);
     const auto before = home.contents();
     ASSERT_EQ(install(home, mirror, dir).exitCode, 0);
-    addToManifest(dir, lines);
+    c.edit(home, dir);
     const auto installed = home.contents();
     const auto r = uninstall(home, mirror, dir, /*purge=*/true);
     if (c.refused) {
@@ -422,8 +475,8 @@ TEST(Uninstall, AHandEditedManifestReachesNothingTheInstallationDidNotMake) {
       EXPECT_EQ(home.contents(), installed);
       continue;
     }
-    // The installation is gone; what was there before is there as it was, and the line that
-    // names something else is said and kept.
+    // The rest of the installation is gone; what was there before is there as it was, and the
+    // line that names something else is said and kept.
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto after = home.contents(/*withTrash=*/false);
     for (auto it = after.begin(); it != after.end();) {
