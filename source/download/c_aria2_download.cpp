@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/guarded_run.h"
 #include "platform/text.h"
 
 namespace tocata::download {
@@ -42,12 +43,12 @@ CAria2Download::CAria2Download(IDownloadCallBack* callback, IDownloadStateCallBa
 
 CAria2Download::~CAria2Download() {
   {
-    std::lock_guard lock(stateMutex_);
+    platform::MutexLock lock(stateMutex_);
     running_ = false;
     ++generation_;
   }
-  std::unique_lock lock(pendingMutex_);
-  pendingDone_.wait(lock, [this] { return pendingRuns_ == 0; });
+  platform::MutexLock lock(pendingMutex_);
+  while (pendingRuns_ != 0) pendingDone_.wait(pendingMutex_);
 }
 
 std::optional<std::string> CAria2Download::unkeptTarget(const std::filesystem::path& target) {
@@ -108,7 +109,7 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
   stop();
   Job job;
   {
-    std::lock_guard lock(controlMutex_);
+    platform::MutexLock lock(controlMutex_);
     url_ = url;
     path_ = path;
     size_ = size;
@@ -121,18 +122,22 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
     job.size = size;
   }
   {
-    std::lock_guard lock(stateMutex_);
+    platform::MutexLock lock(stateMutex_);
     job.generation = ++generation_;
   }
   {
-    std::lock_guard lock(pendingMutex_);
+    platform::MutexLock lock(pendingMutex_);
     ++pendingRuns_;
   }
   ThreadPool::instance().enqueue(
       [this, job](void*) {
-        run(job);
+        // A run that throws (a report that fails, no memory) ends as this engine's failure,
+        // and the count below still falls, so the destructor never waits for it in vain.
+        platform::runGuarded(
+            "download: external downloader", [&] { run(job); },
+            [&](const std::string& what) { failRun(job, what); });
         // The last touch of this engine: the destructor may go ahead once the count is zero.
-        std::lock_guard lock(pendingMutex_);
+        platform::MutexLock lock(pendingMutex_);
         --pendingRuns_;
         pendingDone_.notify_all();
         return 0;
@@ -141,7 +146,7 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
 }
 
 void CAria2Download::stop() {
-  std::lock_guard lock(stateMutex_);
+  platform::MutexLock lock(stateMutex_);
   running_ = false;
   ++generation_;
 }
@@ -152,7 +157,7 @@ void CAria2Download::resume(bool retry) {
   std::u16string path;
   std::uint64_t size = 0;
   {
-    std::lock_guard lock(controlMutex_);
+    platform::MutexLock lock(controlMutex_);
     url = url_;
     path = path_;
     size = size_;
@@ -163,17 +168,17 @@ void CAria2Download::resume(bool retry) {
 int CAria2Download::connectionCount() { return running_ ? 1 : 0; }
 
 std::string CAria2Download::failureReason() {
-  std::lock_guard lock(controlMutex_);
+  platform::MutexLock lock(controlMutex_);
   return refusal_;
 }
 
 std::string CAria2Download::lastProblem() {
-  std::lock_guard lock(controlMutex_);
+  platform::MutexLock lock(controlMutex_);
   return lastProblem_;
 }
 
 std::optional<WrittenPrefix> CAria2Download::writtenPrefix(const std::u16string& path) {
-  std::lock_guard lock(controlMutex_);
+  platform::MutexLock lock(controlMutex_);
   if (path != writtenPath_) return std::nullopt;
   return written_;
 }
@@ -194,24 +199,67 @@ bool CAria2Download::parseLine(const std::string& line, const Job& job) {
 }
 
 void CAria2Download::run(const Job& job) {
-  std::lock_guard runLock(runMutex_);
-  if (!current(job)) return;  // stopped or replaced before it began: nothing to report
+  const Outcome outcome = runInSlot(job);
+  // Told after the slot is given up and without any lock: the receiver may start the next
+  // download on this engine, and even wait for it.
+  if (!current(job) || callback_ == nullptr) return;
+  switch (outcome) {
+    case Outcome::none:
+      break;
+    case Outcome::finished:
+      callback_->onFinished(job.name);
+      break;
+    case Outcome::connectionLost:
+      if (stateCallback_ != nullptr) stateCallback_->onConnectionLost();
+      break;
+    case Outcome::engineFailed:
+      if (stateCallback_ != nullptr) stateCallback_->onEngineFailed();
+      break;
+  }
+}
+
+void CAria2Download::failRun(const Job& job, const std::string& what) {
+  if (!current(job) || callback_ == nullptr || stateCallback_ == nullptr) return;
+  {
+    platform::MutexLock lock(controlMutex_);
+    refusal_ = "the external downloader failed: " + what;
+  }
+  stateCallback_->onEngineFailed();
+}
+
+CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
+  {
+    platform::MutexLock lock(slotMutex_);
+    while (slotTaken_) slotFree_.wait(slotMutex_);
+    slotTaken_ = true;
+  }
+  // Given back however the run ends, an exception included.
+  struct SlotRelease {
+    CAria2Download& engine;
+    ~SlotRelease() {
+      {
+        platform::MutexLock lock(engine.slotMutex_);
+        engine.slotTaken_ = false;
+      }
+      engine.slotFree_.notify_one();
+    }
+  } release{*this};
+
+  if (!current(job)) return Outcome::none;  // stopped or replaced before it began: nothing to report
 
   if (const auto refusal = refusedDownloadAddress(job.url)) {
     // No child is started for an address that is not downloaded; the controller moves on.
     platform::debugOutput("download: " + *refusal);
-    if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
-    return;
+    return Outcome::engineFailed;
   }
   if (const auto unkept = unkeptTarget(job.target)) {
     // The program would write somewhere else; the next engine, which takes any name, takes over.
     platform::debugOutput("download: " + *unkept);
     {
-      std::lock_guard lock(controlMutex_);
+      platform::MutexLock lock(controlMutex_);
       refusal_ = *unkept;
     }
-    if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();
-    return;
+    return Outcome::engineFailed;
   }
 
   std::error_code ec;
@@ -240,14 +288,14 @@ void CAria2Download::run(const Job& job) {
 
   // A run that was stopped reports nothing: its controller has moved on (cancelled, or started
   // the next file on this engine), and a late loss report would disturb the new download.
-  if (!current(job)) return;
-  if (callback_ == nullptr) return;
+  if (!current(job)) return Outcome::none;
+  if (callback_ == nullptr) return Outcome::none;
   if (!outcome.completed && !outcome.problem.empty()) {
-    std::lock_guard lock(controlMutex_);
+    platform::MutexLock lock(controlMutex_);
     refusal_ = outcome.problem;
   }
   if (!outcome.completed && !outcome.lastError.empty()) {
-    std::lock_guard lock(controlMutex_);
+    platform::MutexLock lock(controlMutex_);
     lastProblem_ = net::urlHost(job.url) + ": " + outcome.lastError;
   }
   if (outcome.completed && !std::filesystem::is_regular_file(std::filesystem::symlink_status(job.target, ec))) {
@@ -256,27 +304,22 @@ void CAria2Download::run(const Job& job) {
     outcome.completed = false;
     outcome.problem = "the external downloader finished without leaving the file at " + job.target.string();
     platform::debugOutput("download: " + outcome.problem);
-    std::lock_guard lock(controlMutex_);
+    platform::MutexLock lock(controlMutex_);
     refusal_ = outcome.problem;
   }
   if (outcome.completed) {
-    {
-      std::lock_guard lock(controlMutex_);
-      writtenPath_ = job.path;
-      written_ = std::move(outcome.written);
-    }
-    callback_->onFinished(job.name);
-  } else if (stateCallback_ != nullptr) {
-    // A control file that is still unreadable cannot be continued either, nor can a file the
-    // server does not have or the system will not let it write: the next engine takes over as
-    // when this one cannot run at all.
-    if (!outcome.controlFileDamaged && outcome.problem.empty() &&
-        std::filesystem::exists(controlFileOf(job.target), ec)) {
-      stateCallback_->onConnectionLost();
-    } else {
-      stateCallback_->onEngineFailed();
-    }
+    platform::MutexLock lock(controlMutex_);
+    writtenPath_ = job.path;
+    written_ = std::move(outcome.written);
+    return Outcome::finished;
   }
+  // A control file that is still unreadable cannot be continued either, nor can a file the
+  // server does not have or the system will not let it write: the next engine takes over as
+  // when this one cannot run at all.
+  if (!outcome.controlFileDamaged && outcome.problem.empty() && std::filesystem::exists(controlFileOf(job.target), ec)) {
+    return Outcome::connectionLost;
+  }
+  return Outcome::engineFailed;
 }
 
 CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
@@ -304,7 +347,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
     return outcome;
   }
   {
-    std::lock_guard lock(stateMutex_);
+    platform::MutexLock lock(stateMutex_);
     if (current(job)) running_ = true;
   }
   bool controlFileError = false;

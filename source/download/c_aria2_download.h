@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "download/i_download.h"
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::download {
 
@@ -37,14 +37,14 @@ class CAria2Download : public IDownload {
   CAria2Download& operator=(const CAria2Download&) = delete;
 
   void start(const std::string& url, const std::u16string& path, std::uint64_t size,
-             const std::string& md5) override;
-  void stop() override;
-  void resume(bool retry) override;
+             const std::string& md5) override EXCLUDES(controlMutex_, stateMutex_, pendingMutex_);
+  void stop() override EXCLUDES(stateMutex_);
+  void resume(bool retry) override EXCLUDES(controlMutex_);
   int connectionCount() override;
-  std::string failureReason() override;
-  std::string lastProblem() override;
+  std::string failureReason() override EXCLUDES(controlMutex_);
+  std::string lastProblem() override EXCLUDES(controlMutex_);
   // What the last completed run hashed of `path` while the program downloaded it.
-  std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override;
+  std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override EXCLUDES(controlMutex_);
 
   // What one run works on: copied at start, so a run that is still ending never sees the next
   // file's values.
@@ -81,8 +81,15 @@ class CAria2Download : public IDownload {
     std::optional<WrittenPrefix> written;  // what was hashed while it ran, when it completed
   };
 
-  void run(const Job& job);
-  ChildRun runChild(const Job& job);
+  // How a run ends for the controller; told once the run has given up its place.
+  enum class Outcome { none, finished, connectionLost, engineFailed };
+
+  // One run: the child's life under the run slot, then the final report without any lock.
+  void run(const Job& job) EXCLUDES(slotMutex_, controlMutex_, stateMutex_);
+  Outcome runInSlot(const Job& job) EXCLUDES(slotMutex_, controlMutex_, stateMutex_);
+  // A run that threw: the engine failed, with the reason (when the run is still current).
+  void failRun(const Job& job, const std::string& what) EXCLUDES(controlMutex_);
+  ChildRun runChild(const Job& job) EXCLUDES(stateMutex_);
   bool current(const Job& job) const;
 
   IDownloadCallBack* callback_;
@@ -90,29 +97,35 @@ class CAria2Download : public IDownload {
   const std::filesystem::path programFolder_;
   const Aria2Settings settings_;
 
-  // Written and read by start/resume on the controller's threads only.
-  std::mutex controlMutex_;
-  std::string url_;
-  std::u16string path_;
-  std::uint64_t size_ = 0;
-  std::string refusal_;  // why the current address is not downloaded; empty when it is
-  std::string lastProblem_;  // "host: what the last failed run met"
+  // Written and read by start/resume on the controller's threads, and by runs for the reasons.
+  platform::Mutex controlMutex_;
+  std::string url_ GUARDED_BY(controlMutex_);
+  std::u16string path_ GUARDED_BY(controlMutex_);
+  std::uint64_t size_ GUARDED_BY(controlMutex_) = 0;
+  // Why the current address is not downloaded; empty when it is.
+  std::string refusal_ GUARDED_BY(controlMutex_);
+  std::string lastProblem_ GUARDED_BY(controlMutex_);  // "host: what the last failed run met"
   // What the last run that completed a file hashed of it, and that file.
-  std::u16string writtenPath_;
-  std::optional<WrittenPrefix> written_;
+  std::u16string writtenPath_ GUARDED_BY(controlMutex_);
+  std::optional<WrittenPrefix> written_ GUARDED_BY(controlMutex_);
 
   // Set when a child has been started, cleared by stop and destruction; the child ending by
   // itself leaves it set. Changed together with generation_ under stateMutex_.
-  std::mutex stateMutex_;
+  platform::Mutex stateMutex_;
   std::atomic<bool> running_{false};
   // Each start takes a new number; a run whose number is no longer the latest has been stopped.
   std::atomic<std::uint64_t> generation_{0};
-  // Runs of this engine one at a time, so two children never write one file.
-  std::mutex runMutex_;
 
-  std::mutex pendingMutex_;
-  std::condition_variable pendingDone_;
-  int pendingRuns_ = 0;      // guarded by pendingMutex_
+  // Runs of this engine one at a time, so two children never write one file: a run holds the
+  // slot from its first look at the files until its child has ended and what it left is tidied.
+  // The slot is a flag, not a held lock, so progress goes out while the child runs without one.
+  platform::Mutex slotMutex_;
+  std::condition_variable_any slotFree_;
+  bool slotTaken_ GUARDED_BY(slotMutex_) = false;
+
+  platform::Mutex pendingMutex_;
+  std::condition_variable_any pendingDone_;
+  int pendingRuns_ GUARDED_BY(pendingMutex_) = 0;
 };
 
 }  // namespace tocata::download

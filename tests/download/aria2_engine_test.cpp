@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/deployment.h"
 #include "download/c_aria2_download.h"
@@ -276,6 +278,64 @@ TEST_F(Aria2Engine, StopEndsTheChildAndDestructionWaitsForTheRun) {
   // A stopped download reports nothing. The destructor has waited for the run, the only
   // sender of reports, so a report sent on the way out is already here.
   EXPECT_TRUE(recorder.reports().empty());
+}
+
+// A report that throws (out of memory, say) fails the engine with the reason instead of ending
+// the process, and the child it was reading goes with the run.
+TEST_F(Aria2Engine, AReportThatThrowsFailsTheEngineAndEndsItsChild) {
+  test::NginxServer server({std::nullopt, "100k"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 3'000'000);
+  class ThrowingRecorder : public test::EngineRecorder {
+   public:
+    void onProgress(int percent, int speed, const std::string& name) override {
+      if (!thrown_.exchange(true)) throw std::runtime_error("the report failed");
+      EngineRecorder::onProgress(percent, speed, name);
+    }
+
+   private:
+    std::atomic<bool> thrown_{false};
+  };
+  ThrowingRecorder throwing;
+  {
+    CAria2Download engine(&throwing, &throwing, programDir.path());
+    engine.start(server.url("/pkg.zip"), path(), 3'000'000, "");
+    ASSERT_TRUE(throwing.waitForReports(1));
+    EXPECT_EQ(throwing.reports(), std::vector<std::string>{"failed"});
+    EXPECT_EQ(engine.failureReason(), "the external downloader failed: the report failed");
+  }
+  EXPECT_EQ(killDownloaderChildren(), 0);
+}
+
+// The final report of a run goes out once the run has given up its place: a receiver may start
+// the engine's next download from inside it and wait for that download's report.
+TEST_F(Aria2Engine, AFinalReportMayStartTheNextDownloadAndWaitForIt) {
+  class ChainingRecorder : public test::EngineRecorder {
+   public:
+    void onEngineFailed() override {
+      EngineRecorder::onEngineFailed();
+      if (engine == nullptr || chained.exchange(true)) return;
+      // Plain http is refused like the first address: no child, no server needed.
+      engine->start("http://127.0.0.1:1/next.zip", path, 1000, "");
+      const bool seen = waitForReports(2, std::chrono::seconds(30));
+      onRetrying();  // marks that the wait is over
+      nextSeen = seen;
+    }
+    CAria2Download* engine = nullptr;
+    std::u16string path;
+    std::atomic<bool> chained{false};
+    std::atomic<bool> nextSeen{false};
+  };
+  ChainingRecorder chaining;
+  // Left behind, not destroyed, if a run never returns: destroying it would wait for that run.
+  auto* engine = new CAria2Download(&chaining, &chaining, programDir.path());
+  chaining.engine = engine;
+  chaining.path = path();
+  engine->start("http://127.0.0.1:1/first.zip", path(), 1000, "");
+  ASSERT_TRUE(chaining.waitForReports(3, std::chrono::seconds(90)));
+  EXPECT_TRUE(chaining.nextSeen);
+  EXPECT_EQ(chaining.reports(), (std::vector<std::string>{"failed", "failed", "retrying"}));
+  delete engine;
 }
 
 }  // namespace
