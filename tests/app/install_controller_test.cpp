@@ -243,7 +243,10 @@ TEST_F(InstallController, AStartIntoFoldersAnotherControllerHoldsEndsFailedWitho
   ASSERT_TRUE(window.waitForEnd());
   EXPECT_EQ(other.lastOutcome(), InstallMan::RunOutcome::failed);
   EXPECT_FALSE(fs::exists(setupPath()));
-  EXPECT_TRUE(fs::is_empty(installDir_));
+  // Only the first controller's own (empty) downloads folder is there.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(installDir_)) left.push_back(entry.path());
+  EXPECT_EQ(left, (std::vector<fs::path>{staging(), staging() / ".tocata-staging"}));
 }
 
 TEST_F(InstallController, FactoryPicksEnginesByTheFilesBesideTheInstaller) {
