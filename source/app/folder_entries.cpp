@@ -35,15 +35,23 @@ std::optional<FolderEntry> folderEntryAt(const fs::path& path, bool withDigest) 
   return entry;
 }
 
-std::map<std::string, FolderEntry> folderEntries(const fs::path& folder, bool withDigests) {
+std::map<std::string, FolderEntry> folderEntries(const fs::path& folder, bool withDigests,
+                                                 const std::map<std::string, FolderEntry>& digestsOf) {
   std::map<std::string, FolderEntry> entries;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(folder, ec)) {
     const std::string name = item.path().filename().string();
     if (isInstallersOwnName(name)) continue;
-    if (auto entry = folderEntryAt(item.path(), withDigests)) entries.emplace(name, *entry);
+    if (auto entry = folderEntryAt(item.path(), withDigests || digestsOf.count(name))) entries.emplace(name, *entry);
   }
   return entries;
+}
+
+FolderEntry withDigest(const fs::path& folder, const std::string& name, FolderEntry entry) {
+  if (entry.type == FolderEntry::Type::file && entry.digest.empty()) {
+    entry.digest = fileSha256Hex(folder / name).value_or(std::string());
+  }
+  return entry;
 }
 
 bool sameEntry(const FolderEntry& a, const FolderEntry& b) {

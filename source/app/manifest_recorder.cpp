@@ -61,7 +61,9 @@ bool ManifestRecorder::ready() {
     manifest_->unfinished->missingBefore.clear();
   } else {
     manifest_->unfinished.emplace();
-    if (folderExisted_) manifest_->unfinished->folderBefore = folderEntries(dir_, /*withDigests=*/true);
+    if (folderExisted_) {
+      manifest_->unfinished->folderBefore = folderEntries(dir_, /*withDigests=*/false, manifest_->entries);
+    }
   }
   takeOverFromOthers();
   save();
@@ -217,11 +219,12 @@ void ManifestRecorder::afterExternalStep() {
 
 void ManifestRecorder::recordFolderEntries() {
   const auto& before = manifest_->unfinished->folderBefore;
-  const auto now = folderEntries(dir_, /*withDigests=*/true);
+  // The installation's own files are read again: one it changed in place is still its own.
+  const auto now = folderEntries(dir_, /*withDigests=*/false, manifest_->entries);
   for (const auto& [name, entry] : now) {
     const auto was = before.find(name);
     // New, or replaced or changed during this phase: the installation made it as it is now.
-    if (was == before.end() || !sameEntry(was->second, entry)) manifest_->entries[name] = entry;
+    if (was == before.end() || !sameEntry(was->second, entry)) manifest_->entries[name] = withDigest(dir_, name, entry);
   }
   for (auto it = manifest_->entries.begin(); it != manifest_->entries.end();) {
     // Gone since (an earlier run's entry this one removed): nothing left to take away.

@@ -10,11 +10,11 @@ RecoveredEntries recoverUnfinishedPhase(InstallManifest& manifest, const std::fi
   RecoveredEntries recovered;
   if (!manifest.unfinished) return recovered;
   const UnfinishedPhase& phase = *manifest.unfinished;
-  for (const auto& [name, entry] : folderEntries(installDir, /*withDigests=*/true)) {
+  for (const auto& [name, entry] : folderEntries(installDir, /*withDigests=*/false)) {
     if (manifest.entries.count(name)) continue;
     const auto before = phase.folderBefore.find(name);
     if (before != phase.folderBefore.end() && sameEntry(before->second, entry)) continue;
-    manifest.entries[name] = entry;
+    manifest.entries[name] = withDigest(installDir, name, entry);
     recovered.folderEntries.insert(name);
   }
   if (!phase.externalStep) return recovered;

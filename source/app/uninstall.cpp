@@ -319,7 +319,7 @@ class Uninstaller {
   }
 
   void folder() {
-    const auto now = folderEntries(dir_, /*withDigests=*/true);
+    const auto now = folderEntries(dir_, /*withDigests=*/false, manifest_.entries);
     std::vector<std::string> ours;
     for (auto it = manifest_.entries.begin(); it != manifest_.entries.end();) {
       const auto there = now.find(it->first);
