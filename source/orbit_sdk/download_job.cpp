@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orbit_sdk/trusted_certificates.h"
+#include "platform/guarded_run.h"
 
 namespace tocata::orbit_sdk {
 namespace {
@@ -129,6 +130,7 @@ struct Probe {
   bool ranges = false;
   long notFound = 0;  // 404 or 410: the server does not have the file
   std::string error;
+  tocata::platform::ExceptionCarrier callbackFailure;  // rethrown once libcurl has returned
 };
 
 bool isNotFound(long status) { return status == 404 || status == 410; }
@@ -137,13 +139,17 @@ std::string notFoundText(long status) { return "not found (HTTP " + std::to_stri
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+// libcurl's callbacks are called from C code: what their work throws is carried out of the
+// transfer (returning 0 ends it) and rethrown once libcurl has returned.
 std::size_t probeHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  std::string line(data, size * count);
-  std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (line.rfind("accept-ranges:", 0) == 0 && line.find("bytes") != std::string::npos) {
-    static_cast<Probe*>(user)->ranges = true;
-  }
-  return size * count;
+  auto* result = static_cast<Probe*>(user);
+  const bool taken = result->callbackFailure.capture([&] {
+    std::string line(data, size * count);
+    std::transform(line.begin(), line.end(), line.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (line.rfind("accept-ranges:", 0) == 0 && line.find("bytes") != std::string::npos) result->ranges = true;
+  });
+  return taken ? size * count : 0;
 }
 
 // Ends a blocking transfer within about a second of a cancel.
@@ -167,6 +173,7 @@ Probe probe(const DownloadRequest& request, const JobSink& sink) {
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &result);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &discardBody);
   const CURLcode rc = curl_easy_perform(easy.get());
+  result.callbackFailure.rethrowIfAny();
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
@@ -203,6 +210,7 @@ struct Range {
   std::uint64_t* received = nullptr;
   bool fileError = false;
   std::string fileErrorText;  // the system's words for a refused write
+  tocata::platform::ExceptionCarrier callbackFailure;  // rethrown once libcurl has returned
 };
 
 // "cannot write PATH: WHY" with the system's words for the error the last failed call left.
@@ -210,9 +218,16 @@ std::string cannotWrite(const std::string& path, int error) {
   return "cannot write " + path + (error != 0 ? ": " + std::generic_category().message(error) : std::string());
 }
 
+std::size_t takeRangeBytes(Range* range, char* data, std::size_t bytes);
+
 std::size_t writeRange(char* data, std::size_t size, std::size_t count, void* user) {
   auto* range = static_cast<Range*>(user);
-  const std::size_t bytes = size * count;
+  std::size_t taken = 0;
+  if (!range->callbackFailure.capture([&] { taken = takeRangeBytes(range, data, size * count); })) return 0;
+  return taken;
+}
+
+std::size_t takeRangeBytes(Range* range, char* data, std::size_t bytes) {
   long status = 0;
   curl_easy_getinfo(range->easy, CURLINFO_RESPONSE_CODE, &status);
   // A server that ignores the range would write the file's start at this range's place.
@@ -392,6 +407,14 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
       request.netLimit > 0 ? static_cast<long>(std::max<std::uint64_t>(request.netLimit / ranges.size(), 1)) : 0;
 
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  // The transfers end however this function is left, an exception included.
+  struct EndRanges {
+    CURLM* multi;
+    std::vector<Range>& ranges;
+    ~EndRanges() {
+      for (auto& r : ranges) endRange(multi, r);
+    }
+  } endRanges{multi.get(), ranges};
   auto lastReport = Clock::now();
   std::uint64_t lastReceived = 0;
   std::string failure;
@@ -413,6 +436,7 @@ void runDownload(const DownloadRequest& request, const JobSink& sink) {
     }
     int running = 0;
     curl_multi_perform(multi.get(), &running);
+    for (auto& r : ranges) r.callbackFailure.rethrowIfAny();
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;

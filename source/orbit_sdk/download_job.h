@@ -48,6 +48,7 @@ enum JobCode : int {
   kCodeNetwork = 4,
   kCodeFile = 5,
   kCodeNotFound = 6,  // the server does not have the file (HTTP 404 or 410); not retried
+  kCodeInternal = 7,  // the download failed on something unexpected (a listener that threw)
 };
 
 // Runs the download to its end on the calling thread, sending notifications to `sink`.

@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <thread>
+
 #include "orbit_sdk/trusted_certificates.h"
+#include "platform/guarded_run.h"
 
 namespace tocata::orbit_sdk {
 
@@ -32,8 +36,34 @@ OrbitSdk::~OrbitSdk() {
 }
 
 void OrbitSdk::setListener(HalyardOrbit::IHalyardDownloadListener* listener) {
-  std::lock_guard lock(listenerMutex_);
+  platform::MutexLock lock(listenerMutex_);
   listener_ = listener;
+  // A notification in progress is the worker's own when called from inside it.
+  if (std::this_thread::get_id() == worker_.get_id()) return;
+  while (inUse_ != nullptr && inUse_ != listener) listenerReleased_.wait(listenerMutex_);
+}
+
+template <typename Call>
+void OrbitSdk::notify(Call&& call) {
+  HalyardOrbit::IHalyardDownloadListener* listener = nullptr;
+  {
+    platform::MutexLock lock(listenerMutex_);
+    listener = listener_;
+    if (listener == nullptr) return;
+    inUse_ = listener;
+  }
+  // Released however the call ends.
+  struct Release {
+    OrbitSdk& sdk;
+    ~Release() {
+      {
+        platform::MutexLock lock(sdk.listenerMutex_);
+        sdk.inUse_ = nullptr;
+      }
+      sdk.listenerReleased_.notify_all();
+    }
+  } release{*this};
+  call(*listener);
 }
 
 int OrbitSdk::request(const char* json) {
@@ -92,26 +122,40 @@ void OrbitSdk::workerLoop() {
       item = std::move(queue_.front());
       queue_.pop_front();
     }
-    switch (item.kind) {
-      case Item::Kind::queueCleared:
-        if (!item.downloadId.empty()) sendEvent(item.downloadId, kCodeOk, "__DOWNLOAD_QUEUE_CLEAR__", {}, {});
-        break;
-      case Item::Kind::rejected:
-        sendEvent(item.downloadId, kCodeBadRequest, {}, {}, item.error);
-        break;
-      case Item::Kind::download: {
-        if (item.sequence <= cancelledUpTo_) break;  // cancelled before it began
-        const DownloadRequest& request = item.download;
-        const std::uint64_t sequence = item.sequence;
-        JobSink sink;
-        sink.progress = [&](double progress, double speed) { sendProgress(request.downloadId, progress, speed); };
-        sink.event = [&](int code, const std::string& fileName, const std::string& error) {
-          sendEvent(request.downloadId, code, fileName, request.filePath, error);
-        };
-        sink.cancelled = [this, sequence] { return sequence <= cancelledUpTo_; };
-        runDownload(request, sink);
-        break;
-      }
+    // Nothing leaves the worker: a notification that throws is noted and the next request is
+    // served (a download's own failure is told to the listener in runItem).
+    platform::runGuarded("orbit sdk: request", [&] { runItem(item); });
+  }
+}
+
+void OrbitSdk::runItem(const Item& item) {
+  switch (item.kind) {
+    case Item::Kind::queueCleared:
+      if (!item.downloadId.empty()) sendEvent(item.downloadId, kCodeOk, "__DOWNLOAD_QUEUE_CLEAR__", {}, {});
+      break;
+    case Item::Kind::rejected:
+      sendEvent(item.downloadId, kCodeBadRequest, {}, {}, item.error);
+      break;
+    case Item::Kind::download: {
+      if (item.sequence <= cancelledUpTo_) break;  // cancelled before it began
+      const DownloadRequest& request = item.download;
+      const std::uint64_t sequence = item.sequence;
+      JobSink sink;
+      sink.progress = [&](double progress, double speed) { sendProgress(request.downloadId, progress, speed); };
+      sink.event = [&](int code, const std::string& fileName, const std::string& error) {
+        sendEvent(request.downloadId, code, fileName, request.filePath, error);
+      };
+      sink.cancelled = [this, sequence] { return sequence <= cancelledUpTo_; };
+      // Whatever the download throws (a listener that fails) ends it as failed; the worker goes
+      // on with the next request. The failure itself may throw again: it is then only noted.
+      platform::runGuarded(
+          "orbit sdk: download", [&] { runDownload(request, sink); },
+          [&](const std::string& what) {
+            const std::string fileName = std::filesystem::path(request.filePath).filename().string();
+            sendEvent(request.downloadId, kCodeInternal, fileName, request.filePath, "the download failed: " + what);
+            sendEvent(request.downloadId, kCodeNoError, "__DOWNLOAD_END__", request.filePath, {});
+          });
+      break;
     }
   }
 }
@@ -119,8 +163,7 @@ void OrbitSdk::workerLoop() {
 void OrbitSdk::sendProgress(const std::string& downloadId, double progress, double speed) {
   nlohmann::json doc = {{"downloadid", downloadId}, {"progress", progress}, {"speed", speed}};
   const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::lock_guard lock(listenerMutex_);
-  if (listener_ != nullptr) listener_->onDownloadProgress(text.c_str());
+  notify([&](HalyardOrbit::IHalyardDownloadListener& listener) { listener.onDownloadProgress(text.c_str()); });
 }
 
 void OrbitSdk::sendEvent(const std::string& downloadId, int code, const std::string& fileName,
@@ -128,14 +171,17 @@ void OrbitSdk::sendEvent(const std::string& downloadId, int code, const std::str
   nlohmann::json doc = {{"downloadid", downloadId}, {"sessionid", downloadId}, {"code", code},
                         {"filename", fileName},     {"filepath", filePath},    {"error", error}};
   const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::lock_guard lock(listenerMutex_);
-  if (listener_ != nullptr) listener_->onDownloadEvent(text.c_str());
+  notify([&](HalyardOrbit::IHalyardDownloadListener& listener) { listener.onDownloadEvent(text.c_str()); });
 }
 
 }  // namespace tocata::orbit_sdk
 
 extern "C" __attribute__((visibility("default"))) HalyardOrbit::IHalyardDownloadInterface* HalyardOrbitGetDLInst() {
-  return &tocata::orbit_sdk::OrbitSdk::instance();
+  // Nothing leaves a C entry point: an SDK that cannot start its worker (no thread) is no SDK,
+  // which the caller already handles; a later call tries again.
+  HalyardOrbit::IHalyardDownloadInterface* sdk = nullptr;
+  tocata::platform::runGuarded("orbit sdk: start", [&] { sdk = &tocata::orbit_sdk::OrbitSdk::instance(); });
+  return sdk;
 }
 
 extern "C" __attribute__((visibility("default"))) int HalyardOrbitAddTrustedCaFile(const char* pemPath) {

@@ -1,11 +1,11 @@
 #pragma once
 // The SDK instance: takes requests from any thread and runs downloads one after another on its
-// own worker thread, which also sends every notification.
+// own worker thread, which also sends every notification. Nothing a download throws (a listener
+// that fails, no memory) leaves the worker: the download ends as failed (kCodeInternal).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,7 +24,7 @@ class OrbitSdk final : public HalyardOrbit::IHalyardDownloadInterface {
   OrbitSdk(const OrbitSdk&) = delete;
   OrbitSdk& operator=(const OrbitSdk&) = delete;
 
-  void setListener(HalyardOrbit::IHalyardDownloadListener* listener) override;
+  void setListener(HalyardOrbit::IHalyardDownloadListener* listener) override EXCLUDES(listenerMutex_);
   int request(const char* json) override EXCLUDES(queueMutex_);
 
  private:
@@ -36,16 +36,24 @@ class OrbitSdk final : public HalyardOrbit::IHalyardDownloadInterface {
     std::string error;
   };
 
-  void workerLoop() EXCLUDES(queueMutex_);
-  void sendProgress(const std::string& downloadId, double progress, double speed);
+  void workerLoop() EXCLUDES(queueMutex_, listenerMutex_);
+  // One item on the worker; a download that throws is told to the listener as failed.
+  void runItem(const Item& item) EXCLUDES(listenerMutex_);
+  void sendProgress(const std::string& downloadId, double progress, double speed) EXCLUDES(listenerMutex_);
   void sendEvent(const std::string& downloadId, int code, const std::string& fileName,
-                 const std::string& filePath, const std::string& error);
+                 const std::string& filePath, const std::string& error) EXCLUDES(listenerMutex_);
+  // Calls the listener with `text` without holding any lock (see listenerMutex_).
+  template <typename Call>
+  void notify(Call&& call) EXCLUDES(listenerMutex_);
 
-  // Held while a notification is delivered, so removing a listener waits for a call in
-  // progress; recursive, so a listener may change the registration from inside a notification.
-  // Left without annotations: the analysis has no notion of a lock taken again by its holder.
-  std::recursive_mutex listenerMutex_;
-  HalyardOrbit::IHalyardDownloadListener* listener_ = nullptr;  // guarded by listenerMutex_
+  // A notification runs without the lock: the listener is taken under it and marked as in
+  // use, then called, then released. Replacing the listener waits until it is no longer in
+  // use, except on the worker itself (a listener may change the registration from inside a
+  // notification), so a listener that was let go is never called again.
+  platform::Mutex listenerMutex_;
+  std::condition_variable_any listenerReleased_;
+  HalyardOrbit::IHalyardDownloadListener* listener_ GUARDED_BY(listenerMutex_) = nullptr;
+  HalyardOrbit::IHalyardDownloadListener* inUse_ GUARDED_BY(listenerMutex_) = nullptr;
 
   platform::Mutex queueMutex_;
   std::condition_variable_any wake_;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "core/deployment.h"
@@ -99,6 +101,37 @@ TEST_F(OrbitEngine, FailuresReachTheControllerAsEngineFailed) {
     EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
     EXPECT_EQ(fs::exists(target), c.fileLeft);
   }
+}
+
+// A report that throws on the SDK's thread (out of memory, say) fails that download, which the
+// engine hears as any failure, instead of ending the process; the SDK serves the next download.
+TEST_F(OrbitEngine, AReportThatThrowsFailsTheDownloadNotTheProcess) {
+  test::NginxServer server({std::nullopt, "2m"});
+  useServer(server);
+  test::writeDataFile(server.root() / "pkg.zip", 3'000'000, 4);
+  const std::string content = readFile(server.root() / "pkg.zip");
+  class ThrowingRecorder : public test::EngineRecorder {
+   public:
+    void onProgress(int percent, int speed, const std::string& name) override {
+      if (!thrown_.exchange(true)) throw std::runtime_error("the report failed");
+      EngineRecorder::onProgress(percent, speed, name);
+    }
+
+   private:
+    std::atomic<bool> thrown_{false};
+  };
+  ThrowingRecorder throwing;
+  COrbitDownload engine(&throwing, &throwing, sdkFolder);
+  ASSERT_TRUE(engine.sdkAvailable()) << engine.sdkError();
+  engine.start(server.url("/pkg.zip"), path(), content.size(), md5Of(content));
+  ASSERT_TRUE(throwing.waitForReports(1));
+  EXPECT_EQ(throwing.reports(), std::vector<std::string>{"failed"});
+  EXPECT_NE(engine.lastProblem().find("the report failed"), std::string::npos) << engine.lastProblem();
+
+  engine.start(server.url("/pkg.zip"), path(), content.size(), md5Of(content));
+  ASSERT_TRUE(throwing.waitForReports(2));
+  EXPECT_EQ(throwing.reports().back(), "finished:" + name());
+  EXPECT_EQ(readFile(target), content);
 }
 
 TEST_F(OrbitEngine, StopEndsTheTransfers) {
