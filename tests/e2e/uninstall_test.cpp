@@ -331,6 +331,26 @@ TEST(Uninstall, AManifestPlantedInTheUsersFoldersRemovesNothing) {
   EXPECT_EQ(home.contents(), before);
 }
 
+// A folder that holds the user's files before any installation is never one: the install is
+// refused there, and so is the uninstall, and the home stays as it was.
+TEST(Uninstall, AFolderOfTheUsersFilesIsNeitherInstalledIntoNorUninstalled) {
+  MirrorServer mirror;
+  Home home;
+  const fs::path dir = home.home / "Games";
+  fs::create_directories(dir / "saves");
+  Home::write(dir / "saves" / "slot1.sav", "level 7\n");
+  Home::write(dir / "readme.txt", "mine\n");
+  const auto before = home.contents();
+  const auto installed = install(home, mirror, dir);
+  EXPECT_EQ(installed.exitCode, 4) << installed.err;
+  for (bool purge : {false, true}) {
+    const auto r = uninstall(home, mirror, dir, purge);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("holds no installation made by this installer"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(home.contents(), before);
+}
+
 // Files the user put into the installation folder after the installation stay, and so does
 // the folder with them; everything the installation made goes.
 TEST(Uninstall, TheUsersOwnFilesInTheInstallationStay) {
