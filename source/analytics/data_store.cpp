@@ -88,19 +88,18 @@ std::optional<StateRecord> CDataStore::readStateLocked() {
 }
 
 std::optional<StateRecord> CDataStore::loadState() {
-  std::lock_guard lock(stateLock_);
+  platform::MutexLock lock(stateLock_);
   return readStateLocked();
 }
 
 template <typename Change>
 void CDataStore::writeField(Change change) {
+  // One critical section from the read to the write: a writer of another field in between
+  // would otherwise write back the value this one read, taking this write back.
+  platform::MutexLock lock(stateLock_);
   StateRecord record;
-  {
-    std::lock_guard lock(stateLock_);
-    if (auto valid = readStateLocked()) record = *valid;
-  }
+  if (auto valid = readStateLocked()) record = *valid;
   change(record);
-  std::lock_guard lock(stateLock_);
   writeFile(statePath(), sha1(record.bytes.data(), record.bytes.size()), record.bytes.data(), record.bytes.size());
 }
 
@@ -117,7 +116,7 @@ void CDataStore::writeDeviceUdid(const std::string& udid40) {
 }
 
 std::size_t CDataStore::loadHistory(UploadHistory& out) {
-  std::lock_guard lock(historyLock_);
+  platform::MutexLock lock(historyLock_);
   const auto path = historyPath();
   const platform::FileContents read = readOwnFile(path, kMaxHistoryFileSize);
   // Missing or unreadable: nothing loaded, and the file stays.
@@ -147,7 +146,7 @@ std::size_t CDataStore::loadHistory(UploadHistory& out) {
 }
 
 void CDataStore::saveHistory(UploadHistory& list) {
-  std::lock_guard lock(historyLock_);
+  platform::MutexLock lock(historyLock_);
   if (list.empty()) return;
   std::vector<std::uint8_t> body;
   appendInt32(body, static_cast<std::int32_t>(list.size()));

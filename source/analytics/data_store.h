@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -52,33 +53,34 @@ class CDataStore {
   // The state record when daEvc.dat is valid; a short or damaged file is deleted. Both files
   // are read as regular files only: a link, FIFO or device at their names (or a file over the
   // cap) is never read and counts as damaged; writes replace whatever is there with a new file.
-  std::optional<StateRecord> loadState();
+  std::optional<StateRecord> loadState() EXCLUDES(stateLock_);
 
   // Each writer reads the record (zeros when there is no valid one), sets its field and writes
-  // the file anew; failures are silent.
+  // the file anew, all under the state lock, so writers of other fields never take a write
+  // back; failures are silent.
   void writeUploadNum(std::int32_t value) { writeInt32(StateRecord::kUploadNum, value); }
   void writePersistedTime(std::int32_t value) { writeInt32(StateRecord::kPersistedTime, value); }
   void writeSessionCounter(std::int32_t value) { writeInt32(StateRecord::kSessionCounter, value); }
   void writeLastCloseTime(std::int32_t value) { writeInt32(StateRecord::kLastCloseTime, value); }
-  void writeDeviceUdid(const std::string& udid40);
+  void writeDeviceUdid(const std::string& udid40) EXCLUDES(stateLock_);
 
   // Appends the stored bodies to `out`, deletes the file whenever it was opened, and returns the
   // number of body bytes read.
-  std::size_t loadHistory(UploadHistory& out);
+  std::size_t loadHistory(UploadHistory& out) EXCLUDES(historyLock_);
 
   // Writes the list (nothing when it is empty), releasing each body once written; the caller
   // clears the list afterwards.
-  void saveHistory(UploadHistory& list);
+  void saveHistory(UploadHistory& list) EXCLUDES(historyLock_);
 
  private:
-  std::optional<StateRecord> readStateLocked();
-  void writeInt32(std::size_t offset, std::int32_t value);
+  std::optional<StateRecord> readStateLocked() REQUIRES(stateLock_);
+  void writeInt32(std::size_t offset, std::int32_t value) EXCLUDES(stateLock_);
   template <typename Change>
-  void writeField(Change change);
+  void writeField(Change change) EXCLUDES(stateLock_);
 
   std::filesystem::path folder_;
-  std::mutex stateLock_;    // every access to daEvc.dat
-  std::mutex historyLock_;  // every access to daMetr.dat
+  platform::Mutex stateLock_;    // every access to daEvc.dat
+  platform::Mutex historyLock_;  // every access to daMetr.dat
 };
 
 }  // namespace tocata::analytics

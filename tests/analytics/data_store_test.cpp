@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "analytics/data_store.h"
 #include "analytics/tally_folders.h"
@@ -66,6 +70,57 @@ TEST(DataStore, StateRecordLayoutAndDigest) {
   EXPECT_EQ(record->deviceUdid(), std::string(40, 'A'));
   EXPECT_EQ(record->sessionCounter(), 3);
   EXPECT_EQ(record->lastCloseTime(), 1700000100);
+}
+
+// Writers of different fields on different threads (the upload counter on the upload thread,
+// the last close time on a session's time-out thread, ...): each write reads the record, sets
+// its field and writes the record back as one step, so no write takes back another's. Each
+// field has one writer here, so right after its own write a writer must find its value.
+TEST(DataStore, ConcurrentWritersOfDifferentFieldsKeepEveryWrite) {
+  ScratchDir dir;
+  CDataStore store(dir.path());
+  // Each field's n-th value as text, its writer, and its reader.
+  struct Field {
+    const char* name;
+    std::function<std::string(std::int32_t)> value;
+    std::function<void(const std::string&)> write;
+    std::function<std::string(const StateRecord&)> read;
+  };
+  auto number = [](std::int32_t n) { return std::to_string(n); };
+  const Field fields[] = {
+      {"uploadNum", number, [&](const std::string& v) { store.writeUploadNum(std::stoi(v)); },
+       [](const StateRecord& r) { return std::to_string(r.uploadNum()); }},
+      {"persistedTime", number, [&](const std::string& v) { store.writePersistedTime(std::stoi(v)); },
+       [](const StateRecord& r) { return std::to_string(r.persistedTime()); }},
+      {"sessionCounter", number, [&](const std::string& v) { store.writeSessionCounter(std::stoi(v)); },
+       [](const StateRecord& r) { return std::to_string(r.sessionCounter()); }},
+      {"lastCloseTime", number, [&](const std::string& v) { store.writeLastCloseTime(std::stoi(v)); },
+       [](const StateRecord& r) { return std::to_string(r.lastCloseTime()); }},
+      {"deviceUdid", [](std::int32_t n) { return std::string(38, 'U') + std::to_string(10 + n % 90); },
+       [&](const std::string& v) { store.writeDeviceUdid(v); }, [](const StateRecord& r) { return r.deviceUdid(); }},
+  };
+  constexpr std::int32_t kWrites = 60;
+  std::atomic<int> ready{0};
+  std::vector<std::vector<std::string>> takenBack(std::size(fields));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    threads.emplace_back([&, i] {
+      const Field& field = fields[i];
+      ++ready;
+      while (ready.load() < static_cast<int>(std::size(fields))) std::this_thread::yield();
+      for (std::int32_t n = 1; n <= kWrites; ++n) {
+        const std::string value = field.value(n);
+        field.write(value);
+        const auto record = store.loadState();
+        const std::string found = record ? field.read(*record) : "no record";
+        if (found != value) takenBack[i].push_back(value + " became " + found);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    EXPECT_EQ(takenBack[i], std::vector<std::string>{}) << fields[i].name;
+  }
 }
 
 TEST(DataStore, FlippedBitDeletesTheStateFileAndTheNextWriteStartsFromZeros) {
