@@ -341,6 +341,7 @@ class Uninstaller {
     std::error_code ec;
     const bool staging = isInstallersStagingFolder();
     const bool strays = fs::exists(fs::symlink_status(dir_ / kStagingFolderName, ec)) && !staging;
+    if (strays) result_.leftAlone.push_back(kStagingFolderName);
 
     // Everything in the folder is the installation's and the installation made the folder:
     // it goes to the trash whole, as one entry the user can restore.
@@ -356,7 +357,9 @@ class Uninstaller {
     for (const auto& name : ours) {
       if (take(dir_ / name, /*mayDelete=*/!unconfirmed_.count(name))) manifest_.entries.erase(name);
     }
-    if (staging) take(dir_ / kStagingFolderName, /*mayDelete=*/true);
+    // The downloads folder is the installer's own: while it cannot go, the manifest stays too,
+    // so the same command can take it later.
+    if (staging && !take(dir_ / kStagingFolderName, /*mayDelete=*/true)) stagingLeft_ = true;
     for (const auto& entry : fs::directory_iterator(dir_, ec)) {
       // Half-written copies of the manifest that a killed write left.
       const std::string name = entry.path().filename().string();
@@ -375,7 +378,7 @@ class Uninstaller {
   void finish() {
     if (result_.folderRemoved) return;
     std::error_code ec;
-    if (!manifest_.listsNothing()) {
+    if (!manifest_.listsNothing() || stagingLeft_) {
       std::string error;
       if (!writeInstallManifest(dir_, manifest_, error)) {
         result_.problems.push_back("cannot keep the list of what is left in " + quoted(dir_ / kManifestName) + ": " +
@@ -401,6 +404,7 @@ class Uninstaller {
   const OutsidePlaces places_;
   const std::vector<ListedInstallation> others_;
   std::set<std::string> unconfirmed_;  // entries of a killed phase: to the trash only
+  bool stagingLeft_ = false;
   std::set<std::pair<system::Hive, std::string>> keysNamingFolder_;  // lower case
 };
 
