@@ -6,6 +6,7 @@
 #include "analytics/sdk_log.h"
 #include "analytics/session_mg.h"
 #include "analytics/upload_body.h"
+#include "platform/guarded_run.h"
 #include "platform/process_ids.h"
 #include "platform/window_state.h"
 
@@ -46,51 +47,70 @@ void CEventCtrl::CheckWnds() {
 bool CEventCtrl::SignalSend() {
   logLine("CEventCtrl::SignalSend() in");
   platform::MutexLock lock(threadLock_);
-  if (!sendThread_) sendThread_ = std::make_shared<CSdkThread>(owner_.threads(), [this] { StartSends(); });
+  if (!sendThread_) {
+    auto thread = std::make_shared<CSdkThread>(owner_.threads(), [this] { StartSends(); });
+    // Without a thread nothing is sent now; the next signal tries again.
+    if (thread->started()) sendThread_ = std::move(thread);
+  }
   return sendThread_ != nullptr;
 }
 
 bool CEventCtrl::sendHistory() {
-  CTimedLockGuard lock(listLock_);
-  for (auto it = history_.begin(); it != history_.end();) {
-    const int result = sender_.HttpSend(*it, owner_.appInfo().lastHeaderTime());
-    logLine("CEventCtrl::vSendHisSess() HttpSend history bufsize %d, result %d", static_cast<int>(it->size()), result);
+  for (;;) {
+    // The body is copied out and sent without the list lock: an upload may take seconds, and
+    // shutdown must be able to save the history meanwhile. It stays in the history until the
+    // collector has taken it, so a shutdown in between saves it (sent again later, never lost).
+    UploadBody body;
+    {
+      CTimedLockGuard lock(listLock_);
+      if (history_.empty()) return true;
+      body = history_.front();
+    }
+    const int result = sender_.HttpSend(body, owner_.appInfo().lastHeaderTime());
+    logLine("CEventCtrl::vSendHisSess() HttpSend history bufsize %d, result %d", static_cast<int>(body.size()), result);
     if (result != 0) {
       logLine("Error: CEventCtrl::vSendHisSess() Send histroy failed, no need to send others!!");
       return false;
     }
-    it = history_.erase(it);
+    CTimedLockGuard lock(listLock_);
+    // Still first unless shutdown saved and cleared the history meanwhile.
+    if (!history_.empty() && history_.front() == body) history_.pop_front();
     historyCount_ = history_.size();
   }
-  return true;
 }
 
 void CEventCtrl::StartSends() {
   logLine("CEventCtrl::StartSends() in threadid = %d", platform::currentThreadId());
-  const bool historyFailed = !sendHistory();
-  if (!owner_.exited()) {
-    std::string text;
-    const int count = owner_.sessions().GetNeedSendSessions(text, &owner_.appInfo());
-    if (count > 0) {
-      logLine("CEventCtrl::StartSends() Can send session count : %d", count);
-      UploadBody body = buildUploadBody(text, owner_.charset(), cipher_);
-      if (!body.empty() && !historyFailed && sender_.HttpSend(body, owner_.appInfo().lastHeaderTime()) == 0) {
-        logLine("CEventCtrl::StartSends() Send current success.");
-      } else if (!body.empty()) {
-        logLine("Error: CEventCtrl::StartSends() Send current failed, save to history!!");
-        CTimedLockGuard lock(listLock_);
-        history_.push_back(std::move(body));
-        historyCount_ = history_.size();
-      } else {
-        logLine("Error: CEventCtrl::StartSends() buf null failed %d = %p!!", 0, static_cast<void*>(nullptr));
-      }
-    }
-  }
+  // A pass that throws ends like a failed one; the thread's slot is given back either way, so
+  // a later signal starts the next pass.
+  platform::runGuarded(
+      "analytics: upload", [this] { sendPass(); },
+      [](const std::string& what) { logLine("Error: CEventCtrl::StartSends() the pass failed: %s", what.c_str()); });
   {
     platform::MutexLock lock(threadLock_);
     if (sendThread_ && sendThread_->isCurrentThread()) sendThread_.reset();
   }
   logLine("CEventCtrl::StartSends() exit");
+}
+
+void CEventCtrl::sendPass() {
+  const bool historyFailed = !sendHistory();
+  if (owner_.exited()) return;
+  std::string text;
+  const int count = owner_.sessions().GetNeedSendSessions(text, &owner_.appInfo());
+  if (count <= 0) return;
+  logLine("CEventCtrl::StartSends() Can send session count : %d", count);
+  UploadBody body = buildUploadBody(text, owner_.charset(), cipher_);
+  if (!body.empty() && !historyFailed && sender_.HttpSend(body, owner_.appInfo().lastHeaderTime()) == 0) {
+    logLine("CEventCtrl::StartSends() Send current success.");
+  } else if (!body.empty()) {
+    logLine("Error: CEventCtrl::StartSends() Send current failed, save to history!!");
+    CTimedLockGuard lock(listLock_);
+    history_.push_back(std::move(body));
+    historyCount_ = history_.size();
+  } else {
+    logLine("Error: CEventCtrl::StartSends() buf null failed %d = %p!!", 0, static_cast<void*>(nullptr));
+  }
 }
 
 void CEventCtrl::stop() {

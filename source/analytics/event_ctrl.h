@@ -48,8 +48,11 @@ class CEventCtrl {
 
  private:
   void CheckWnds();
+  // The upload thread: one pass behind the barrier of platform/guarded_run.h.
   void StartSends() EXCLUDES(threadLock_, listLock_);
-  // Sends the stored bodies oldest first; false at the first failure.
+  void sendPass() EXCLUDES(listLock_);
+  // Sends the stored bodies oldest first, none of them under the list lock; false at the first
+  // failure.
   bool sendHistory() EXCLUDES(listLock_);
 
   CAnalyticsMg& owner_;

@@ -15,18 +15,22 @@ namespace tocata::analytics {
 class CSdkThread {
  public:
   // Starts `body` at once on a new thread, counted by `tracker` until it has returned and its
-  // captures are destroyed.
+  // captures are destroyed. What the body throws ends it like a return, with an error line in
+  // the SDK's log; a thread that cannot be made is an error line too (see started()).
   CSdkThread(CThreadTracker& tracker, std::function<void()> body);
   ~CSdkThread();
   CSdkThread(const CSdkThread&) = delete;
   CSdkThread& operator=(const CSdkThread&) = delete;
 
+  // False when no thread could be made: the body never ran, and the handle counts as finished.
+  bool started() const { return started_; }
   // True when the body has returned, waiting up to `ms` milliseconds for it.
   bool waitFor(int ms);
   bool isCurrentThread() const;
 
  private:
   std::shared_ptr<CManualEvent> finished_;
+  bool started_ = false;
   std::thread thread_;
 };
 
