@@ -186,19 +186,14 @@ void ManifestRecorder::afterExternalStep() {
   externalBefore_.reset();
   if (!ready()) return;
   const OutsideSnapshot after = observeOutside(places_);
-  auto record = [&](const OutsideKey& key, const EntryNow* was, const EntryNow* now) {
-    auto [it, first] = manifest_->outside.try_emplace(key);
-    if (first && was != nullptr) noteEarlier(key, *was, it->second);
-    it->second.ours = now != nullptr && now->present ? std::optional<std::string>(sha256Hex(now->content)) : std::nullopt;
-  };
   for (const auto& [key, now] : after.entries) {
     const auto was = before.entries.find(key);
     const bool same = was != before.entries.end() && was->second.present == now.present &&
                       was->second.readable == now.readable && was->second.content == now.content;
-    if (!same) record(key, was == before.entries.end() ? nullptr : &was->second, &now);
+    if (!same) recordFound(key, was == before.entries.end() ? nullptr : &was->second, &now);
   }
   for (const auto& [key, was] : before.entries) {
-    if (!after.entries.count(key)) record(key, &was, nullptr);
+    if (!after.entries.count(key)) recordFound(key, &was, nullptr);
   }
   for (const auto& folder : before.missingFolders) {
     if (!after.missingFolders.count(folder) && places_.holdsFolder(folder)) manifest_->outsideFolders.insert(folder);
@@ -215,6 +210,12 @@ void ManifestRecorder::afterExternalStep() {
   takeOverFromOthers();
   recordFolderEntries();
   save();
+}
+
+void ManifestRecorder::recordFound(const OutsideKey& key, const EntryNow* was, const EntryNow* now) {
+  auto [it, first] = manifest_->outside.try_emplace(key);
+  if (first && was != nullptr) noteEarlier(key, *was, it->second);
+  it->second.ours = now != nullptr && now->present ? std::optional<std::string>(sha256Hex(now->content)) : std::nullopt;
 }
 
 void ManifestRecorder::recordFolderEntries() {

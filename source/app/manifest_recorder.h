@@ -46,6 +46,8 @@ class ManifestRecorder : public system::OutsideChangeObserver {
   bool ready() REQUIRES(mutex_);
   void save() REQUIRES(mutex_);
   void recordFolderEntries() REQUIRES(mutex_);
+  // Records an entry the setup program changed: what was there (nothing: absent) and what is now.
+  void recordFound(const OutsideKey& key, const EntryNow* was, const EntryNow* now) REQUIRES(mutex_);
   void recordMissingFolders(const std::filesystem::path& from) REQUIRES(mutex_);
   void takeOverFromOthers() REQUIRES(mutex_);
   // Lists the installation in the store once it records anything outside, or before a step
