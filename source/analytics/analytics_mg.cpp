@@ -24,7 +24,7 @@ CAnalyticsMg::CAnalyticsMg() : sessions_(*this), control_(*this) {}
 
 CAnalyticsMg::~CAnalyticsMg() {
   {
-    std::lock_guard lock(lifecycle_);
+    platform::MutexLock lock(lifecycle_);
     shutdown();
   }
   threads_.waitIdle();
@@ -38,12 +38,12 @@ CAnalyticsMg& CAnalyticsMg::instance() {
 }
 
 void CAnalyticsMg::setTestSettings(const SdkTestSettings& settings) {
-  std::lock_guard lock(lifecycle_);
+  platform::MutexLock lock(lifecycle_);
   if (!launched_) settings_ = settings;
 }
 
 std::shared_ptr<CDataStore> CAnalyticsMg::dataStore() {
-  std::lock_guard lock(storeMutex_);
+  platform::MutexLock lock(storeMutex_);
   if (!store_ && !storeReleased_ && !appKey_.empty()) {
     store_ = std::make_shared<CDataStore>(dataFolderFor(appKey_, true));
   }
@@ -54,7 +54,7 @@ void CAnalyticsMg::AppLaunch(const char16_t* appKey, const char16_t* appVersion,
   const std::u16string key = textOrEmpty(appKey), version = textOrEmpty(appVersion),
                        channel = textOrEmpty(appChannel);
   {
-    std::lock_guard lock(lifecycle_);
+    platform::MutexLock lock(lifecycle_);
     if (exited_) return;
     logOpen(key);
     if (key.empty()) return;
@@ -69,7 +69,7 @@ void CAnalyticsMg::launch(const std::u16string& appKey, const std::u16string& ap
                           const std::u16string& appChannel) {
   if (launched_) return;
   {
-    std::lock_guard lock(storeMutex_);
+    platform::MutexLock lock(storeMutex_);
     appKey_ = appKey;
     storeReleased_ = false;
   }
@@ -94,7 +94,7 @@ void CAnalyticsMg::launch(const std::u16string& appKey, const std::u16string& ap
 }
 
 void CAnalyticsMg::AppExit() {
-  std::lock_guard lock(lifecycle_);
+  platform::MutexLock lock(lifecycle_);
   if (exited_) return;
   logLine("AppExit() in");
   AppTrackEx(u"da_exit", nullptr, nullptr, {});
@@ -109,7 +109,7 @@ void CAnalyticsMg::shutdown() {
   control_.stop();
   launched_ = false;
   {
-    std::lock_guard lock(storeMutex_);
+    platform::MutexLock lock(storeMutex_);
     store_.reset();
     storeReleased_ = true;
   }

@@ -4,7 +4,6 @@
 // instances, one per simulated run.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "analytics/app_info.h"
@@ -14,6 +13,7 @@
 #include "analytics/sdk_test_settings.h"
 #include "analytics/session_mg.h"
 #include "analytics/thread_tracker.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -32,11 +32,12 @@ class CAnalyticsMg {
   static CAnalyticsMg& instance();
 
   // Tests only, before launching.
-  void setTestSettings(const SdkTestSettings& settings);
+  void setTestSettings(const SdkTestSettings& settings) EXCLUDES(lifecycle_);
 
   // The entry points' work. Null texts count as empty.
-  void AppLaunch(const char16_t* appKey, const char16_t* appVersion, const char16_t* appChannel);
-  void AppExit();
+  void AppLaunch(const char16_t* appKey, const char16_t* appVersion, const char16_t* appChannel)
+      EXCLUDES(lifecycle_);
+  void AppExit() EXCLUDES(lifecycle_);
   void AppTrackEx(const char16_t* eventId, const char16_t* category, const char16_t* label,
                   AttributeList attributes);
 
@@ -48,7 +49,7 @@ class CAnalyticsMg {
   bool launched() const { return launched_; }
   // The data store, created on first use after the key is stored (under a lock, so concurrent
   // first uses make one object); null before that and after AppExit released it.
-  std::shared_ptr<CDataStore> dataStore();
+  std::shared_ptr<CDataStore> dataStore() EXCLUDES(storeMutex_);
   CSessionMg& sessions() { return sessions_; }
   CEventCtrl& control() { return control_; }
   CAppInfo& appInfo() { return appInfo_; }
@@ -58,20 +59,23 @@ class CAnalyticsMg {
   const std::string& charset() const { return charset_; }
 
  private:
-  void launch(const std::u16string& appKey, const std::u16string& appVersion, const std::u16string& appChannel);
-  void shutdown();
+  void launch(const std::u16string& appKey, const std::u16string& appVersion, const std::u16string& appChannel)
+      REQUIRES(lifecycle_) EXCLUDES(storeMutex_);
+  void shutdown() REQUIRES(lifecycle_) EXCLUDES(storeMutex_);
 
   CThreadTracker threads_;  // first: outlives every part that owns threads
   SdkTestSettings settings_;
   std::string charset_;
-  std::mutex lifecycle_;  // serialises AppLaunch and AppExit
+  // Serialises AppLaunch and AppExit; the settings and the character set are set under it
+  // before launching and only read afterwards.
+  platform::Mutex lifecycle_;
   std::atomic<bool> exited_{false};
   std::atomic<bool> launched_{false};
 
-  std::mutex storeMutex_;  // guards the three below
-  std::u16string appKey_;
-  std::shared_ptr<CDataStore> store_;
-  bool storeReleased_ = false;
+  platform::Mutex storeMutex_;
+  std::u16string appKey_ GUARDED_BY(storeMutex_);
+  std::shared_ptr<CDataStore> store_ GUARDED_BY(storeMutex_);
+  bool storeReleased_ GUARDED_BY(storeMutex_) = false;
 
   CAppInfo appInfo_;
   CSessionMg sessions_;

@@ -10,7 +10,7 @@ namespace tocata::analytics {
 
 void CAppInfo::loadState(const std::optional<StateRecord>& record) {
   if (!record) return;
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (record->uploadNum() > 0) uploadCounter_ = record->uploadNum();
   persistedTime_ = record->persistedTime();
   const std::string udid = record->deviceUdid();
@@ -20,7 +20,7 @@ void CAppInfo::loadState(const std::optional<StateRecord>& record) {
 void CAppInfo::record(std::u16string appKey, std::u16string appVersion, std::u16string appChannel, CDataStore* store,
                       const std::string& charset) {
   const std::string keyBytes = platform::utf16ToCharset(appKey, charset.c_str());
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   appKey_ = std::move(appKey);
   appVersion_ = std::move(appVersion);
   appChannel_ = std::move(appChannel);
@@ -33,7 +33,7 @@ void CAppInfo::record(std::u16string appKey, std::u16string appVersion, std::u16
 
 std::string CAppInfo::headerRecord(CDataStore* store, CRecordWriter& writer) {
   const DeviceDescription device = describeDevice();
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (deviceUdid_.empty()) {
     deviceUdid_ = deviceIdentity(device.macAddress, static_cast<std::uint32_t>(platform::tickCount()));
     if (store != nullptr) store->writeDeviceUdid(deviceUdid_);
@@ -68,22 +68,22 @@ std::string CAppInfo::headerRecord(CDataStore* store, CRecordWriter& writer) {
 }
 
 std::int32_t CAppInfo::lastHeaderTime() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return lastHeaderTime_;
 }
 
 std::string CAppInfo::hashedKey() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return hashedKey_;
 }
 
 std::int32_t CAppInfo::persistedTime() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return persistedTime_;
 }
 
 std::string CAppInfo::deviceUdid() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return deviceUdid_;
 }
 

@@ -3,12 +3,12 @@
 // the first-run time, the device identity, the version text, the hashed key, the upload counter
 // and the header record that opens every session block of a payload.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "analytics/data_store.h"
 #include "analytics/record_writer.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -33,14 +33,14 @@ class CAppInfo {
   std::string deviceUdid() const;
 
  private:
-  mutable std::mutex lock_;
-  std::u16string appKey_, appVersion_, appChannel_;
-  std::int32_t persistedTime_ = 0;
-  std::string deviceUdid_;
-  std::string sdkVersion_;
-  std::string hashedKey_;
-  std::int32_t uploadCounter_ = 1;  // the number the next header carries
-  std::int32_t lastHeaderTime_ = 0;
+  mutable platform::Mutex lock_;
+  std::u16string appKey_ GUARDED_BY(lock_), appVersion_ GUARDED_BY(lock_), appChannel_ GUARDED_BY(lock_);
+  std::int32_t persistedTime_ GUARDED_BY(lock_) = 0;
+  std::string deviceUdid_ GUARDED_BY(lock_);
+  std::string sdkVersion_ GUARDED_BY(lock_);
+  std::string hashedKey_ GUARDED_BY(lock_);
+  std::int32_t uploadCounter_ GUARDED_BY(lock_) = 1;  // the number the next header carries
+  std::int32_t lastHeaderTime_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tocata::analytics

@@ -4,8 +4,9 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string_view>
+
+#include "platform/guarded_run.h"
 
 namespace tocata::analytics {
 namespace {
@@ -16,6 +17,8 @@ constexpr long kPhases = 4;  // resolve, connect, send, receive: each has the ti
 
 struct Answer {
   std::string body;  // its first kBodyCompared + 1 bytes: enough to tell a longer body
+  // What the body callback threw (no memory), carried out of libcurl and rethrown after it.
+  platform::ExceptionCarrier failure;
   const std::atomic<bool>* cancelled = nullptr;
   // The Windows client's send and receive time-outs: the exchange ends when no byte has moved
   // either way for this long.
@@ -27,9 +30,11 @@ struct Answer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* answer = static_cast<Answer*>(user);
   const size_t bytes = size * count;
-  const size_t room = kBodyCompared + 1 - std::min(answer->body.size(), kBodyCompared + 1);
-  answer->body.append(data, std::min(bytes, room));
-  return bytes;
+  const bool kept = answer->failure.capture([&] {
+    const size_t room = kBodyCompared + 1 - std::min(answer->body.size(), kBodyCompared + 1);
+    answer->body.append(data, std::min(bytes, room));
+  });
+  return kept ? bytes : 0;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
@@ -53,7 +58,7 @@ std::string hostForUrl(const std::string& host) {
 }  // namespace
 
 void CHttpSender::configure(std::string host, int port, std::string versionText, std::string hashedKey) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   host_ = std::move(host);
   port_ = port;
   versionText_ = std::move(versionText);
@@ -64,7 +69,7 @@ int CHttpSender::HttpSend(const UploadBody& body, std::int32_t uploadTime) const
   if (body.empty() || cancelled_) return -1;
   std::string url, versionText, hashedKey;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     url = "http://" + hostForUrl(host_) + ":" + std::to_string(port_) + "/receiver";
     versionText = versionText_;
     hashedKey = hashedKey_;
@@ -122,6 +127,7 @@ int CHttpSender::HttpSend(const UploadBody& body, std::int32_t uploadTime) const
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &answer);
 
   const CURLcode rc = curl_easy_perform(h);
+  answer.failure.rethrowIfAny();
   if (rc != CURLE_OK) return static_cast<int>(rc);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -9,10 +9,10 @@
 // libcurl's progress callback within about a second, and every later send fails at once.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "analytics/data_store.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -23,7 +23,7 @@ class CHttpSender {
 
   // Collector address, and the header texts computed at launch: the version text and the
   // hashed application key.
-  void configure(std::string host, int port, std::string versionText, std::string hashedKey);
+  void configure(std::string host, int port, std::string versionText, std::string hashedKey) EXCLUDES(mutex_);
 
   void setExiting() { exiting_ = true; }
   bool exiting() const { return exiting_; }
@@ -31,14 +31,14 @@ class CHttpSender {
 
   // 0 on success; a libcurl code, or -1 when the answer is not the expected one.
   // `uploadTime`: the time of the last header built in this run (0 when none).
-  int HttpSend(const UploadBody& body, std::int32_t uploadTime) const;
+  int HttpSend(const UploadBody& body, std::int32_t uploadTime) const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards the configured texts
-  std::string host_;
-  int port_ = 80;
-  std::string versionText_;
-  std::string hashedKey_;
+  mutable platform::Mutex mutex_;
+  std::string host_ GUARDED_BY(mutex_);
+  int port_ GUARDED_BY(mutex_) = 80;
+  std::string versionText_ GUARDED_BY(mutex_);
+  std::string hashedKey_ GUARDED_BY(mutex_);
   std::atomic<bool> exiting_{false};
   std::atomic<bool> cancelled_{false};
 };

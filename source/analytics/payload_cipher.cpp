@@ -8,13 +8,13 @@
 namespace tocata::analytics {
 
 void CPayloadCipher::setKey(const CipherKey& key) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   key_ = key;
 }
 
 std::vector<std::uint8_t> CPayloadCipher::encrypt(const std::vector<std::uint8_t>& plain) const {
   if (plain.empty()) return {};
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key_.data(), nullptr) != 1) return {};
   EVP_CIPHER_CTX_set_padding(ctx.get(), 1);  // PKCS#7

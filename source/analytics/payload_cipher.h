@@ -4,8 +4,10 @@
 // deployment value ("analyticsKey").
 #include <array>
 #include <cstdint>
-#include <mutex>
+#include <string_view>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -18,8 +20,8 @@ class CPayloadCipher {
   std::vector<std::uint8_t> encrypt(const std::vector<std::uint8_t>& plain) const;
 
  private:
-  mutable std::mutex lock_;
-  CipherKey key_{};
+  mutable platform::Mutex lock_;
+  CipherKey key_ GUARDED_BY(lock_){};
 };
 
 // 32 hexadecimal digits as a key; nothing when the text is not exactly that.

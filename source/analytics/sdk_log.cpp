@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "analytics/tally_folders.h"
@@ -15,6 +14,7 @@
 #include "platform/local_time.h"
 #include "platform/process_ids.h"
 #include "platform/text.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 namespace {
@@ -22,9 +22,9 @@ namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(2000);
 
 struct LogState {
-  std::mutex stateMutex;  // guards initialised and path
-  bool initialised = false;
-  std::filesystem::path path;
+  platform::Mutex stateMutex;
+  bool initialised GUARDED_BY(stateMutex) = false;
+  std::filesystem::path path GUARDED_BY(stateMutex);
   CTimedLock writeLock;  // around every file access; a waiter gives up after kLockWait
 };
 
@@ -78,7 +78,7 @@ void logOpen(std::u16string_view appKey) {
   LogState& state = logState();
   std::filesystem::path path;
   {
-    std::lock_guard lock(state.stateMutex);
+    platform::MutexLock lock(state.stateMutex);
     if (state.initialised) return;
     state.path = logFileFor(appKey, true);
     state.initialised = true;
@@ -96,7 +96,7 @@ void logLine(const char* format, ...) {
   LogState& state = logState();
   std::filesystem::path path;
   {
-    std::lock_guard lock(state.stateMutex);
+    platform::MutexLock lock(state.stateMutex);
     if (!state.initialised) return;
     path = state.path;
   }
@@ -125,11 +125,11 @@ void logLine(const char* format, ...) {
 void logClose() {
   LogState& state = logState();
   {
-    std::lock_guard lock(state.stateMutex);
+    platform::MutexLock lock(state.stateMutex);
     if (!state.initialised) return;
   }
   logLine("%s", std::string(kEndLogBanner).c_str());
-  std::lock_guard lock(state.stateMutex);
+  platform::MutexLock lock(state.stateMutex);
   state.initialised = false;
   state.path.clear();
 }

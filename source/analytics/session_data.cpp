@@ -16,7 +16,7 @@ CSessionData::~CSessionData() = default;
 void CSessionData::start(std::int32_t lastCloseTime) {
   const std::int32_t now = platform::unixTimeNow();
   {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     startTime_ = now;
     if (lastCloseTime != 0) interval_ = now - lastCloseTime;
   }
@@ -32,7 +32,7 @@ void CSessionData::startTimeout(CThreadTracker& tracker, int timeoutMs) {
 
 void CSessionData::TimeOut(int timeoutMs) {
   {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     if (status_ != kClosed && status_ != kTaken) status_ = kWaiting;
     closeTime_ = platform::unixTimeNow();
   }
@@ -41,7 +41,7 @@ void CSessionData::TimeOut(int timeoutMs) {
     Close();
     return;
   }
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   closeTime_ = 0;
 }
 
@@ -57,7 +57,7 @@ bool CSessionData::Signal() {
 void CSessionData::Close() {
   std::int32_t closeTime = 0;
   {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     status_ = kClosed;
     if (closeTime_ == 0) closeTime_ = platform::unixTimeNow();
     closeTime = closeTime_;
@@ -66,7 +66,7 @@ void CSessionData::Close() {
 }
 
 bool CSessionData::setSessionStatus(std::int32_t status) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (status == kWorking && (status_ == kClosed || status_ == kTaken)) {
     logLine("Warning: CSessionData::setSessionStatus() sess num %d , setSessionStatus working failed, for "
             "m_nSessStatus = %d!",
@@ -78,18 +78,18 @@ bool CSessionData::setSessionStatus(std::int32_t status) {
 }
 
 void CSessionData::setUserId(const std::u16string& userId) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   userId_ = userId;
 }
 
 void CSessionData::addEvent(CEventData event) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   event.userId = userId_;
   events_.push_back(std::move(event));
 }
 
 std::string CSessionData::startRecord(CRecordWriter& writer) const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (status_ < kWorking) return {};
   return writer.text("dataType", "s")
       .text("sessionUuid", uuid_)
@@ -102,7 +102,7 @@ std::string CSessionData::startRecord(CRecordWriter& writer) const {
 }
 
 std::string CSessionData::eventRecords(CRecordWriter& writer) const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (status_ < kWorking) return {};
   std::string out;
   for (const auto& event : events_) {
@@ -124,7 +124,7 @@ std::string CSessionData::eventRecords(CRecordWriter& writer) const {
 }
 
 std::string CSessionData::closeRecord(CRecordWriter& writer) const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (status_ != kClosed && status_ != kTaken) return {};
   return writer.text("dataType", "c")
       .text("sessionUuid", uuid_)
@@ -138,27 +138,27 @@ std::string CSessionData::closeRecord(CRecordWriter& writer) const {
 }
 
 std::int32_t CSessionData::status() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return status_;
 }
 
 std::int32_t CSessionData::startTime() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return startTime_;
 }
 
 std::int32_t CSessionData::closeTime() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return closeTime_;
 }
 
 std::int32_t CSessionData::interval() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return interval_;
 }
 
 std::size_t CSessionData::eventCount() const {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   return events_.size();
 }
 

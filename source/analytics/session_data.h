@@ -4,7 +4,6 @@
 // thread holds one too, so a session outlives any thread that still works on it.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "analytics/manual_event.h"
 #include "analytics/record_writer.h"
 #include "analytics/sdk_thread.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -66,13 +66,13 @@ class CSessionData : public std::enable_shared_from_this<CSessionData> {
   CManualEvent wakeEvent_;
   std::unique_ptr<CSdkThread> timeoutThread_;  // manager lock
 
-  mutable std::mutex lock_;  // guards everything below
-  std::int32_t status_ = kNew;
-  std::int32_t startTime_ = 0;
-  std::int32_t interval_ = 0;
-  std::int32_t closeTime_ = 0;
-  std::u16string userId_;
-  std::vector<CEventData> events_;
+  mutable platform::Mutex lock_;
+  std::int32_t status_ GUARDED_BY(lock_) = kNew;
+  std::int32_t startTime_ GUARDED_BY(lock_) = 0;
+  std::int32_t interval_ GUARDED_BY(lock_) = 0;
+  std::int32_t closeTime_ GUARDED_BY(lock_) = 0;
+  std::u16string userId_ GUARDED_BY(lock_);
+  std::vector<CEventData> events_ GUARDED_BY(lock_);
 };
 
 }  // namespace tocata::analytics

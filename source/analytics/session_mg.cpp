@@ -11,7 +11,7 @@ namespace tocata::analytics {
 CSessionMg::CSessionMg(CAnalyticsMg& owner) : owner_(owner) {}
 
 void CSessionMg::init(std::int32_t sessionCounter, std::int32_t lastCloseTime) {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   counter_ = sessionCounter;
   lastCloseTime_ = lastCloseTime;
   stopped_ = false;
@@ -27,7 +27,7 @@ std::shared_ptr<CSessionData> CSessionMg::newSession() {
 }
 
 void CSessionMg::trackEvent(CEventData event) {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   if (stopped_) return;
   if (!current_) {
     current_ = newSession();
@@ -37,7 +37,7 @@ void CSessionMg::trackEvent(CEventData event) {
 }
 
 void CSessionMg::FocusChanged(bool focused) {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   if (stopped_) return;
   if (current_ && !focused) {
     current_->startTimeout(owner_.threads(), owner_.testSettings().sessionTimeoutMs);
@@ -55,7 +55,7 @@ void CSessionMg::FocusChanged(bool focused) {
 }
 
 bool CSessionMg::SessionClosed(const std::shared_ptr<CSessionData>& session, std::int32_t closeTime) {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   if (session != current_) {
     if (current_) {
       logLine("Error: CSessionMg::SessionClosed() ,but not equal, CurrSession %p!! Sess num %d",
@@ -77,7 +77,7 @@ bool CSessionMg::SessionClosed(const std::shared_ptr<CSessionData>& session, std
 
 int CSessionMg::GetNeedSendSessions(std::string& text, CAppInfo* appInfo) {
   if (appInfo == nullptr) return 0;
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   CRecordWriter writer(owner_.charset());
   const auto store = owner_.dataStore();
   int taken = 0;
@@ -108,7 +108,7 @@ int CSessionMg::GetNeedSendSessions(std::string& text, CAppInfo* appInfo) {
 }
 
 void CSessionMg::closeForExit() {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   stopped_ = true;
   if (!current_) return;
   auto session = current_;
@@ -117,7 +117,7 @@ void CSessionMg::closeForExit() {
 }
 
 void CSessionMg::logUnsavedSessions() {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   for (const auto& session : history_) {
     if (session->status() == CSessionData::kClosed) {
       logLine("Warning: CSessionMg::~CSessionMg() This session number : %d , status : %d need to save!",
@@ -127,22 +127,22 @@ void CSessionMg::logUnsavedSessions() {
 }
 
 std::shared_ptr<CSessionData> CSessionMg::current() const {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   return current_;
 }
 
 std::shared_ptr<CSessionData> CSessionMg::standby() const {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   return standby_;
 }
 
 std::size_t CSessionMg::historySize() const {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   return history_.size();
 }
 
 std::int32_t CSessionMg::lastCloseTime() const {
-  std::lock_guard lock(lock_);
+  platform::RecursiveMutexLock lock(lock_);
   return lastCloseTime_;
 }
 

@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "analytics/event_data.h"
 #include "analytics/record_writer.h"
 #include "analytics/session_data.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::analytics {
 
@@ -47,7 +47,7 @@ class CSessionMg {
   void logUnsavedSessions();
 
   // A look inside, for tests. The lock may be held by a test to order steps deterministically.
-  std::recursive_mutex& mutex() const { return lock_; }
+  platform::RecursiveMutex& mutex() const RETURN_CAPABILITY(lock_) { return lock_; }
   std::shared_ptr<CSessionData> current() const;
   std::shared_ptr<CSessionData> standby() const;
   std::size_t historySize() const;
@@ -55,16 +55,16 @@ class CSessionMg {
 
  private:
   // A new session with the next number (stored at once), started, with the user id.
-  std::shared_ptr<CSessionData> newSession();
+  std::shared_ptr<CSessionData> newSession() REQUIRES(lock_);
 
   CAnalyticsMg& owner_;
-  mutable std::recursive_mutex lock_;  // guards everything below
-  std::shared_ptr<CSessionData> current_;
-  std::shared_ptr<CSessionData> standby_;
-  std::vector<std::shared_ptr<CSessionData>> history_;
-  std::u16string userId_;  // never set: always empty
-  std::int32_t lastCloseTime_ = 0;
-  bool stopped_ = false;
+  mutable platform::RecursiveMutex lock_;
+  std::shared_ptr<CSessionData> current_ GUARDED_BY(lock_);
+  std::shared_ptr<CSessionData> standby_ GUARDED_BY(lock_);
+  std::vector<std::shared_ptr<CSessionData>> history_ GUARDED_BY(lock_);
+  std::u16string userId_ GUARDED_BY(lock_);  // never set: always empty
+  std::int32_t lastCloseTime_ GUARDED_BY(lock_) = 0;
+  bool stopped_ GUARDED_BY(lock_) = false;
   std::atomic<std::int32_t> counter_{0};
 };
 

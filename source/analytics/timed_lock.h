@@ -6,7 +6,6 @@
 // analysis does not see; CTimedLockGuard it does).
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "platform/thread_annotations.h"
 
@@ -15,35 +14,38 @@ namespace tocata::analytics {
 class CAPABILITY("mutex") CTimedLock {
  public:
   void lock() ACQUIRE() {
-    std::unique_lock guard(mutex_);
-    released_.wait(guard, [this] { return !held_; });
+    platform::MutexLock guard(mutex_);
+    while (held_) released_.wait(mutex_);
     held_ = true;
   }
   bool try_lock() TRY_ACQUIRE(true) {
-    std::lock_guard guard(mutex_);
+    platform::MutexLock guard(mutex_);
     if (held_) return false;
     held_ = true;
     return true;
   }
   template <typename Rep, typename Period>
   bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) TRY_ACQUIRE(true) {
-    std::unique_lock guard(mutex_);
-    if (!released_.wait_for(guard, wait, [this] { return !held_; })) return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    platform::MutexLock guard(mutex_);
+    while (held_) {
+      if (released_.wait_until(mutex_, deadline) == std::cv_status::timeout && held_) return false;
+    }
     held_ = true;
     return true;
   }
   void unlock() RELEASE() {
     {
-      std::lock_guard guard(mutex_);
+      platform::MutexLock guard(mutex_);
       held_ = false;
     }
     released_.notify_one();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool held_ = false;
+  platform::Mutex mutex_;  // guards the flag below, never held by the lock's user
+  std::condition_variable_any released_;
+  bool held_ GUARDED_BY(mutex_) = false;
 };
 
 class SCOPED_CAPABILITY CTimedLockGuard {

@@ -3,6 +3,7 @@
 // functions must be called with a lock held. With other compilers the annotations vanish.
 // `Mutex` and `MutexLock` are std::mutex and std::lock_guard with the annotations the analysis
 // needs (libstdc++'s own types carry none); wait on a `Mutex` with std::condition_variable_any.
+// `RecursiveMutex` and `RecursiveMutexLock` do the same for std::recursive_mutex.
 // `SharedMutex` with `WriterMutexLock` and `ReaderMutexLock` (readers) does the same for
 // std::shared_mutex.
 #include <mutex>
@@ -26,6 +27,7 @@
 #define RELEASE_SHARED(...) TOCATA_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) TOCATA_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define REQUIRES_SHARED(...) TOCATA_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) TOCATA_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS TOCATA_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace tocata::platform {
@@ -37,6 +39,18 @@ class CAPABILITY("mutex") Mutex {
 
  private:
   std::mutex mutex_;
+};
+
+// A mutex its holder may take again (each lock with its own unlock), for state whose
+// operations call one another under the lock. The analysis checks that guarded fields are
+// touched with it held; it does not follow a second acquisition into another function.
+class CAPABILITY("mutex") RecursiveMutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
 };
 
 // Many readers or one writer.
@@ -60,6 +74,17 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+class SCOPED_CAPABILITY RecursiveMutexLock {
+ public:
+  explicit RecursiveMutexLock(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~RecursiveMutexLock() RELEASE() { mutex_.unlock(); }
+  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+ private:
+  RecursiveMutex& mutex_;
 };
 
 // Holds a SharedMutex alone, for writing.
