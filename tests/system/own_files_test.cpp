@@ -11,6 +11,9 @@
 #include "desktop_env.h"
 #include "system/create_shortcut.h"
 #include "system/desktop_entry.h"
+#include "system/icon_theme.h"
+#include "system/outside_writes.h"
+#include "system/registry_store.h"
 #include "system/run_value.h"
 #include "system/url_scheme.h"
 
@@ -135,4 +138,66 @@ TEST(OwnFiles, AutostartEntriesAndSchemeHandlersLeaveFilesTheInstallerDidNotWrit
   EXPECT_EQ(tocata::test::execArgv(autostart), std::vector<std::string>{"/opt/other/Editor.exe"});
   deleteRunValue("D9Oduvur2.0");
   EXPECT_FALSE(fs::exists(autostart));
+}
+
+// Every write outside is heard before it happens, with what it will write, so an installation
+// can record what was there (and which folders were missing) first; a file the installer
+// refuses to touch is never heard of.
+TEST(OwnFiles, EveryWriteOutsideIsHeardBeforeItHappens) {
+  DesktopEnv env;
+  struct Heard {
+    OutsideChange change;
+    bool existedBefore;      // the entry, when heard of
+    bool folderExistedBefore;  // its folder, when heard of
+  };
+  class Listener : public OutsideChangeObserver {
+   public:
+    void aboutToChange(const OutsideChange& change) override {
+      bool existed = false;
+      bool folder = true;
+      if (change.kind == OutsideChange::Kind::file) {
+        existed = fs::exists(fs::symlink_status(change.file));
+        folder = fs::exists(change.file.parent_path());
+      } else if (change.kind == OutsideChange::Kind::storeValue) {
+        existed = readStoreValue(change.hive, change.key, change.name).has_value();
+      }
+      heard.push_back({change, existed, folder});
+    }
+    std::vector<Heard> heard;
+  } listener;
+  write(env.desktop() / "tocata-Theirs.desktop", "[Desktop Entry]\nName=Theirs\n");
+  {
+    const WatchedOutsideChanges watched(listener);
+    createShortcut("/opt/arenaplay/Platform.exe", env.desktop() / "Demo.lnk", "", {}, "tocata-platform");
+    createShortcut("/opt/arenaplay/Platform.exe", env.desktop() / "Theirs.lnk", "", {}, {});
+    registerUrlScheme("d9oduvur", "", "/opt/arenaplay/Editor.exe");  // with the platform's icon
+  }
+  std::vector<fs::path> files;
+  for (const auto& h : listener.heard) {
+    if (h.change.kind != OutsideChange::Kind::file) continue;
+    files.push_back(h.change.file);
+    EXPECT_FALSE(h.existedBefore) << h.change.file;
+    ASSERT_TRUE(h.change.content.has_value());
+    EXPECT_EQ(readText(h.change.file), *h.change.content) << h.change.file;
+  }
+  const fs::path icon = env.dataHome() / "icons" / "hicolor" / "256x256" / "apps" / "tocata-platform.png";
+  EXPECT_EQ(files, (std::vector<fs::path>{env.desktop() / "tocata-Demo.desktop",
+                                          env.dataHome() / "applications" / "tocata-Demo.desktop",
+                                          env.dataHome() / "applications" / "tocata-Theirs.desktop", icon,
+                                          env.dataHome() / "applications" / "tocata-d9oduvur-handler.desktop"}));
+  // The menu's and the icon's folders were made after they were heard of.
+  for (const auto& h : listener.heard) {
+    if (h.change.file == env.dataHome() / "applications" / "tocata-Demo.desktop" || h.change.file == icon) {
+      EXPECT_FALSE(h.folderExistedBefore) << h.change.file;
+    }
+  }
+  int values = 0;
+  int defaults = 0;
+  for (const auto& h : listener.heard) {
+    values += h.change.kind == OutsideChange::Kind::storeValue && !h.existedBefore;
+    defaults += h.change.kind == OutsideChange::Kind::defaultApplication &&
+                h.change.content == "tocata-d9oduvur-handler.desktop;";
+  }
+  EXPECT_EQ(values, 4);
+  EXPECT_EQ(defaults, 1);
 }
