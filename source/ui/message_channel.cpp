@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/guarded_run.h"
+
 namespace tocata::ui {
 
 void MessageChannel::setHandler(Handler handler) {
@@ -47,7 +49,9 @@ int MessageChannel::dispatch(void* data) {
     channel.queue_.pop_front();
     handler = channel.handler_;
   }
-  if (handler) handler(message);
+  // GLib's C frames are below: a handler that throws loses its message, with a debug line, and
+  // the window goes on with the next one.
+  if (handler) platform::runGuarded("window: message handler", [&] { handler(message); });
   return G_SOURCE_CONTINUE;
 }
 

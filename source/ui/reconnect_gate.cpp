@@ -2,38 +2,78 @@
 
 namespace tocata::ui {
 
+void ReconnectGate::queue(const UiMessage& message) { outbox_.push_back(message); }
+
+void ReconnectGate::deliver() {
+  {
+    platform::MutexLock lock(mutex_);
+    if (delivering_) return;
+    delivering_ = true;
+  }
+  for (;;) {
+    UiMessage message;
+    {
+      platform::MutexLock lock(mutex_);
+      if (outbox_.empty()) {
+        delivering_ = false;
+        return;
+      }
+      message = outbox_.front();
+      outbox_.pop_front();
+    }
+    try {
+      post_(message);
+    } catch (...) {
+      // The next call delivers what is left; the failure goes on to the caller.
+      platform::MutexLock lock(mutex_);
+      delivering_ = false;
+      throw;
+    }
+  }
+}
+
 bool ReconnectGate::countLoss(int limit) {
   if (confirmPending_) return true;
   const int n = retryCount_++;
   if (n > limit) {
     confirmPending_ = true;
-    post_({UM_CONFIRM_RECONNECT, 0, 0});
+    queue({UM_CONFIRM_RECONNECT, 0, 0});
     return true;
   }
-  post_({UM_RETRY_DOWNLOAD, 0, 0});
+  queue({UM_RETRY_DOWNLOAD, 0, 0});
   return false;
 }
 
 void ReconnectGate::connectionLost(int limit) {
-  platform::MutexLock lock(mutex_);
-  const bool wasPending = confirmPending_;
-  if (!countLoss(limit)) return;
-  if (!wasPending) indicatorSuppressed_ = true;  // the question replaces the indicator
-  if (!indicatorSuppressed_ && !reconnectShown_) {
-    post_({UM_RECONNECT_INDICATOR, 1, 0});
-    reconnectShown_ = true;
+  {
+    platform::MutexLock lock(mutex_);
+    const bool wasPending = confirmPending_;
+    if (countLoss(limit)) {
+      if (!wasPending) indicatorSuppressed_ = true;  // the question replaces the indicator
+      if (!indicatorSuppressed_ && !reconnectShown_) {
+        queue({UM_RECONNECT_INDICATOR, 1, 0});
+        reconnectShown_ = true;
+      }
+    }
   }
+  deliver();
 }
 
 void ReconnectGate::retrying(int limit) {
-  platform::MutexLock lock(mutex_);
-  countLoss(limit);
+  {
+    platform::MutexLock lock(mutex_);
+    countLoss(limit);
+  }
+  deliver();
 }
 
 void ReconnectGate::connectionRestored() {
-  platform::MutexLock lock(mutex_);
-  post_({UM_RECONNECT_INDICATOR, 0, 0});
-  reconnectShown_ = false;
+  {
+    platform::MutexLock lock(mutex_);
+    queue({UM_RECONNECT_INDICATOR, 0, 0});
+    reconnectShown_ = false;
+  }
+  deliver();
 }
 
 void ReconnectGate::answered(bool retry) {
@@ -44,9 +84,12 @@ void ReconnectGate::answered(bool retry) {
 }
 
 void ReconnectGate::indicatorShownAfterRestart() {
-  platform::MutexLock lock(mutex_);
-  post_({UM_RECONNECT_INDICATOR, 1, 0});
-  reconnectShown_ = true;
+  {
+    platform::MutexLock lock(mutex_);
+    queue({UM_RECONNECT_INDICATOR, 1, 0});
+    reconnectShown_ = true;
+  }
+  deliver();
 }
 
 bool ReconnectGate::confirmPending() const {

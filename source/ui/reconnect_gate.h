@@ -6,7 +6,9 @@
 // starts the count afresh only on retry.
 //
 // Called from the engines' threads (losses) and the UI thread (answers); the messages it posts
-// go to the window's queue.
+// go to the window's queue. They are posted after the gate's lock is given back, in the order
+// the gate decided them, so a receiver may call into the gate from inside a post.
+#include <deque>
 #include <functional>
 
 #include "platform/thread_annotations.h"
@@ -38,9 +40,16 @@ class ReconnectGate {
  private:
   // Counts one loss; true when the question was asked (or is pending).
   bool countLoss(int limit) REQUIRES(mutex_);
+  // A message decided under the lock, for deliver() to post.
+  void queue(const UiMessage& message) REQUIRES(mutex_);
+  // Posts the queued messages in order without the lock. One thread delivers at a time; a
+  // call that finds another delivering (or itself, inside a post) leaves its messages to it.
+  void deliver() EXCLUDES(mutex_);
 
   const Post post_;
   mutable platform::Mutex mutex_;
+  std::deque<UiMessage> outbox_ GUARDED_BY(mutex_);
+  bool delivering_ GUARDED_BY(mutex_) = false;
   int retryCount_ GUARDED_BY(mutex_) = 0;
   bool confirmPending_ GUARDED_BY(mutex_) = false;
   bool reconnectShown_ GUARDED_BY(mutex_) = false;

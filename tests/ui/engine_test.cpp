@@ -251,6 +251,21 @@ TEST_F(EngineTest, PostsFromOtherThreadsArriveOnTheUiThreadInOrder) {
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(fromWorker[static_cast<std::size_t>(i)], i);
 }
 
+// A handler that throws (out of memory, say) would unwind through GLib's C frames; the message
+// is dropped instead and the window goes on handling the next ones.
+TEST_F(EngineTest, AHandlerThatThrowsLosesItsMessageOnly) {
+  std::vector<std::int64_t> received;
+  engine_->setMessageHandler([&](const UiMessage& m) {
+    if (m.wParam == 1) throw std::runtime_error("the handler failed");
+    if (m.wParam == 2) throw 42;
+    received.push_back(m.wParam);
+  });
+  for (int i = 0; i < 4; ++i) engine_->poster().post({UM_DOWNLOAD_PROGRESS, i, 0});
+  ASSERT_TRUE(engine_->runUntil([&] { return received.size() == 2; }, kWait));
+  EXPECT_EQ(received, (std::vector<std::int64_t>{0, 3}));
+  EXPECT_TRUE(engine_->isOpen());
+}
+
 TEST_F(EngineTest, PostsAfterTheWindowIsGoneAreDropped) {
   std::atomic<int> handled{0};
   engine_->setMessageHandler([&](const UiMessage&) { ++handled; });

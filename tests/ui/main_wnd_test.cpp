@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -95,6 +97,42 @@ TEST(ReconnectGate, FourConnectionsAreRetriedThirteenTimesThenTheUserIsAskedOnce
   gate.connectionLost(limit);
   EXPECT_EQ(posts.back().id, UM_RETRY_DOWNLOAD);
   EXPECT_FALSE(gate.confirmPending());
+}
+
+// The gate posts after giving its lock back, in the order it decided: a receiver may ask the
+// gate from inside a post (its count, whether a question waits) and even report another loss.
+TEST(ReconnectGate, APostMayCallBackIntoTheGateAndPostsKeepTheirOrder) {
+  std::vector<std::pair<int, int>> posts;  // each message's id with the count seen inside it
+  std::function<void(const UiMessage&)> receive;
+  ReconnectGate gate([&](const UiMessage& m) { receive(m); });
+  receive = [&](const UiMessage& m) {
+    posts.emplace_back(m.id, gate.count());
+    if (m.id == UM_CONFIRM_RECONNECT) {
+      EXPECT_TRUE(gate.confirmPending());
+    }
+    if (posts.size() == 1) gate.connectionLost(1);  // a loss reported from inside a post
+  };
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread caller([&] {
+    for (int i = 0; i < 3; ++i) gate.connectionLost(1);
+    std::lock_guard lock(mutex);
+    finished = true;
+    done.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+      caller.detach();  // stuck on the gate's own lock for good: left behind rather than hang here
+      FAIL() << "a post that called back into the gate never returned";
+    }
+  }
+  caller.join();
+  // The loss reported inside the first post is posted right after it, before later calls' posts.
+  EXPECT_EQ(posts, (std::vector<std::pair<int, int>>{
+                       {UM_RETRY_DOWNLOAD, 1}, {UM_RETRY_DOWNLOAD, 2}, {UM_CONFIRM_RECONNECT, 3}}));
+  EXPECT_EQ(gate.count(), 3);
 }
 
 TEST(MainWindowMessages, ByteCountsArriveWholeAndEqualSpaceIsEnough) {
