@@ -7,7 +7,9 @@
 #include "app/file_md5.h"
 #include "core/messages.h"
 #include "core/text_util.h"
+#include "platform/debug_output.h"
 #include "platform/file_path.h"
+#include "platform/guarded_run.h"
 
 namespace tocata::app {
 namespace fs = std::filesystem;
@@ -22,8 +24,17 @@ void InstallRun::start(RunSettings settings) {
   stop();
   stopRequested_.store(false);
   lastOutcome_.store(RunOutcome::running);
-  MutexLock lock(workerMutex_);
-  worker_ = std::thread([this, settings = std::move(settings)]() mutable { run(std::move(settings)); });
+  {
+    MutexLock lock(workerMutex_);
+    try {
+      worker_ = std::thread([this, settings = std::move(settings)]() mutable { run(std::move(settings)); });
+      return;
+    } catch (const std::system_error& e) {
+      platform::debugOutput(std::string("install: no thread for the worker: ") + e.what());
+    }
+  }
+  // No thread for the worker: the run ends as failed at once, told like any failed run.
+  ended(RunOutcome::failed);
 }
 
 void InstallRun::stop() {
@@ -95,20 +106,23 @@ std::vector<system::LauncherPlaces> InstallRun::lastLaunchers() const {
 
 void InstallRun::run(RunSettings settings) {
   RunOutcome outcome = RunOutcome::failed;
-  try {
-    if (settings.folderClaimed) outcome = steps(settings);
-  } catch (const std::exception&) {
-    // Nothing may escape a thread: an unexpected failure (out of memory, a file-system error
-    // thrown by the library) ends this run as failed, which the owner reports.
-    outcome = RunOutcome::failed;
-  }
+  // Nothing may escape a thread: an unexpected failure of any kind (out of memory, a file-system
+  // error thrown by the library, a receiver that throws) ends this run as failed, which the
+  // owner reports.
+  platform::runGuarded(
+      "install: worker", [&] { outcome = settings.folderClaimed ? steps(settings) : RunOutcome::failed; },
+      [&](const std::string&) { outcome = RunOutcome::failed; });
+  ended(outcome);
+}
+
+void InstallRun::ended(RunOutcome outcome) {
   lastOutcome_.store(outcome);
-  std::function<void(RunOutcome)> ended;
+  std::function<void(RunOutcome)> report;
   {
     MutexLock lock(outcomeMutex_);
-    ended = ended_;
+    report = ended_;
   }
-  if (ended) ended(outcome);
+  if (report) platform::runGuarded("install: end of the run", [&] { report(outcome); });
 }
 
 RunOutcome InstallRun::steps(const RunSettings& settings) {

@@ -73,6 +73,8 @@ class InstallRun {
   enum class Step { downloading, verifying, asking, installing, done };
 
   void run(RunSettings settings);
+  // The run is over: its outcome is kept and told to the owner.
+  void ended(RunOutcome outcome) EXCLUDES(outcomeMutex_);
   RunOutcome steps(const RunSettings& settings);
   // False when the run cannot go on (a file in the way that is not the installer's).
   bool download(const std::vector<ReleaseFile>& work);

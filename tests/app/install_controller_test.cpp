@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "analytics/installer_analytics.h"
 #include "app/download_files.h"
@@ -181,6 +184,39 @@ TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation)
   EXPECT_FALSE(fs::exists(setupPath()));  // the damaged file is gone
   EXPECT_FALSE(fs::exists(installDir_ / "Platform.exe"));
   EXPECT_EQ(window.finished, 0);
+}
+
+// A receiver that fails on the worker's thread, even with something that is not a
+// std::exception, ends the run as failed, which the owner hears, instead of ending the process.
+TEST_F(InstallController, AReceiverThatThrowsEndsTheRunAsFailed) {
+  prepare(false);
+  plant(setupPath(), "not the setup program");  // the worker asks about it on its own thread
+  struct Throwing : app::ITaskCallback {
+    virtual ~Throwing() = default;
+    void onDownloadProgress(int, int) override {}
+    void onInstallProgress(int) override {}
+    void onInstallFinished() override {}
+    void onCheckFileError(const std::string&) override { throw 42; }
+  } throwing;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<InstallMan::RunOutcome> outcomes;
+  man_.setTaskCallback(&throwing);
+  man_.setWorkerEndedCallback([&](InstallMan::RunOutcome outcome) {
+    std::lock_guard lock(mutex);
+    outcomes.push_back(outcome);
+    ended.notify_all();
+  });
+  man_.start(u16(installDir_));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(300), [&] { return !outcomes.empty(); }));
+  }
+  man_.stop();
+  man_.setTaskCallback(nullptr);
+  man_.setWorkerEndedCallback({});
+  EXPECT_EQ(outcomes, std::vector<InstallMan::RunOutcome>{InstallMan::RunOutcome::failed});
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::failed);
 }
 
 TEST_F(InstallController, StopWhileTheCheckFileQuestionIsOpenEndsTheWorker) {
