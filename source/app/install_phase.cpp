@@ -8,7 +8,7 @@
 #include "analytics/installer_analytics.h"
 #include "app/unzip_package.h"
 #include "app/download_files.h"
-#include "app/install_manifest.h"
+#include "app/manifest_recorder.h"
 #include "core/messages.h"
 #include "core/flavour.h"
 #include "core/text_util.h"
@@ -21,6 +21,7 @@
 #include "system/editor_info.h"
 #include "system/game_shortcuts.h"
 #include "system/icon_theme.h"
+#include "system/outside_writes.h"
 #include "system/run_value.h"
 #include "system/url_scheme.h"
 
@@ -200,7 +201,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   setOptional(c, true);
   analytics::track("unzip_game");
   const auto unzip = unzipPackage(platform::toFileSystemPath(package.localPath), staging.path(), "tocata", "game",
-                                  package.size, c.onInstallProgress);
+                                  package.size, c.onInstallProgress, c.stop);
   if (!unzip.ok) {
     outcome.error = unzip.error.empty() ? std::string("the package could not be unpacked") : unzip.error;
     return outcome;
@@ -250,7 +251,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   return outcome;
 }
 
-InstallPhaseResult installSteps(const InstallPhaseContext& c) {
+InstallPhaseResult installSteps(const InstallPhaseContext& c, ManifestRecorder& recorder) {
   InstallPhaseResult result;
   const ReleaseFile* platformProgram = nullptr;
   std::vector<const ReleaseFile*> packages;
@@ -265,7 +266,9 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c) {
     setOptional(c, false);
     SetupRun run;
     run.error = "nothing runs the setup program";
+    recorder.beforeExternalStep();
     if (c.runSetupProgram) run = c.runSetupProgram(platform::toFileSystemPath(platformProgram->localPath));
+    recorder.afterExternalStep();
     if (!run.started) {
       result.setupError = "the platform's setup program could not be run: " + run.error;
     } else if (run.exitCode != 0) {
@@ -289,8 +292,10 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c) {
   std::vector<std::u16string> keep;  // downloads of packages that were not installed
   for (const ReleaseFile* package : packages) {
     PackageOutcome outcome = placePackage(c, *package);
+    recorder.afterStep();
     if (outcome.unpacked) {
       flavourSteps(c, *package, outcome.gameFolder, result.launchers);
+      recorder.afterStep();
     } else {
       note(outcome.name + ": " + outcome.error);
       keep.push_back(package->localPath);
@@ -298,17 +303,24 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c) {
     result.packages.push_back(outcome);
   }
 
-  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) gameShortcuts(c, result.launchers);
+  if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) {
+    gameShortcuts(c, result.launchers);
+    recorder.afterStep();
+  }
   if (!c.launchChannel.empty()) {
     if (core::isQx()) writeChannelFile(c.installDir, "config/platform/channel.dat", c.launchChannel);
     if (core::isProd()) writeChannelFile(c.installDir, "config/system/.cps", c.launchChannel);
+    recorder.afterStep();
   }
 
   std::optional<core::TimedPhase> removing(std::in_place, "remove downloads");
+  // A stop that cut a package short leaves the installation unfinished: every verified
+  // download stays, so the same command continues without fetching any of them again.
+  const bool cutShort = c.stop != nullptr && c.stop->load() && !keep.empty();
   for (const auto& file : c.releaseFiles) {
     if (file.localPath.empty()) continue;
     // A package that failed keeps its verified download (and resume record) for the next run.
-    if (std::find(keep.begin(), keep.end(), file.localPath) != keep.end()) continue;
+    if (cutShort || std::find(keep.begin(), keep.end(), file.localPath) != keep.end()) continue;
     // A download that cannot be deleted only takes space; the installation itself is done.
     removeDownload(platform::toFileSystemPath(file.localPath));
   }
@@ -319,18 +331,16 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c) {
 }  // namespace
 
 InstallPhaseResult installPhase(const InstallPhaseContext& c) {
-  // What the steps (the setup program's included) add outside the installation folder goes
-  // into its manifest, which an uninstall works from; a failed setup may have added some too.
-  const OutsideState before = observeOutside();
-  InstallPhaseResult result = installSteps(c);
-  std::error_code ec;
-  if (std::filesystem::is_directory(c.installDir, ec)) {
-    std::string error;
-    if (!recordInstallManifest(c.installDir, addedBetween(before, observeOutside()), error)) {
-      core::sayProblem("the list of what the installation added is not saved, so --uninstall cannot remove it: " +
-                       error);
-    }
+  // Everything the steps (the setup program's included) make or change, in the folder and
+  // outside it, goes into the folder's manifest as it happens, which an uninstall works from;
+  // a failed setup may have changed some things too.
+  ManifestRecorder recorder(c.installDir);
+  InstallPhaseResult result;
+  {
+    const system::WatchedOutsideChanges watched(recorder);
+    result = installSteps(c, recorder);
   }
+  recorder.finish();
   if (result.setupError.empty()) progress(c, 100);
   if (c.onInstallFinished) c.onInstallFinished();
   return result;
