@@ -30,8 +30,8 @@ TEST(CreateShortcut, AnyTargetArgumentAndNameRoundTripThroughTheLauncherOnTheDes
   for (const auto& c : cases) {
     auto link = env.desktop() / (c.name + ".lnk");
     const LauncherPlaces places = createShortcut(c.target, link, "a \"comment\"\\", c.arguments, "tocata-game-7");
-    auto file = env.desktop() / (c.name + ".desktop");
-    auto menu = env.dataHome() / "applications" / (c.name + ".desktop");
+    auto file = env.desktop() / ("tocata-" + c.name + ".desktop");
+    auto menu = env.dataHome() / "applications" / ("tocata-" + c.name + ".desktop");
     EXPECT_EQ(places.name, c.name);
     EXPECT_EQ(places.desktopEntry, file);
     EXPECT_EQ(places.menuEntry, menu);
@@ -117,9 +117,9 @@ TEST(CreateShortcut, WithoutADesktopFolderTheMenuAloneGetsTheLauncher) {
     EXPECT_TRUE(places.noDesktopFolder);
     EXPECT_EQ(places.desktopEntry, "");
     EXPECT_EQ(places.desktopError, "");
-    EXPECT_EQ(places.menuEntry, env.dataHome() / "applications" / "Demo Valley.desktop");
+    EXPECT_EQ(places.menuEntry, env.dataHome() / "applications" / "tocata-Demo Valley.desktop");
     EXPECT_EQ(tocata::test::execArgv(places.menuEntry), std::vector<std::string>{"/bin/true"});
-    EXPECT_FALSE(std::filesystem::exists(c.desktop / "Demo Valley.desktop"));
+    EXPECT_FALSE(std::filesystem::exists(c.desktop / "tocata-Demo Valley.desktop"));
     const std::string said = describeLauncherPlaces(places);
     EXPECT_NE(said.find("in the application menu (" + places.menuEntry.string() + ")"), std::string::npos) << said;
     const auto folder = (c.desktop / "x").parent_path();
@@ -190,7 +190,7 @@ TEST(CreateShortcut, ARemovedLauncherLeavesTheDesktopForTheTrashAndTheMenu) {
   removeLauncher(link);
   EXPECT_FALSE(std::filesystem::exists(launcherPath(link)));
   EXPECT_FALSE(std::filesystem::exists(menuEntryPath(link)));
-  EXPECT_TRUE(std::filesystem::exists(env.dataHome() / "Trash" / "files" / "Tocata Editor.desktop"));
+  EXPECT_TRUE(std::filesystem::exists(env.dataHome() / "Trash" / "files" / "tocata-Tocata Editor.desktop"));
   removeLauncher(link);  // nothing left to remove: harmless
 }
 

@@ -114,13 +114,13 @@ TEST(LanuchPlatform, StartsTheFlavoursProgram) {
   auto autostart = autostartEntryPath(RunKey::platform, "My Platform");
   EXPECT_EQ(tocata::test::validateDesktopFile(autostart), "");
   EXPECT_EQ(tocata::test::execArgv(autostart), (std::vector<std::string>{expected.string(), "--customgame=777"}));
-  auto launcher = env.desktop() / "My Platform.desktop";
+  auto launcher = env.desktop() / "tocata-My Platform.desktop";
   EXPECT_EQ(tocata::test::validateDesktopFile(launcher), "");
   EXPECT_EQ(tocata::test::execArgv(launcher), std::vector<std::string>{expected.string()});
   EXPECT_EQ(tocata::test::desktopKey(launcher, "Icon"), "tocata-platform");
   ASSERT_TRUE(result.launcher.has_value());
   EXPECT_EQ(result.launcher->desktopEntry, launcher);
-  EXPECT_EQ(result.launcher->menuEntry, env.dataHome() / "applications" / "My Platform.desktop");
+  EXPECT_EQ(result.launcher->menuEntry, env.dataHome() / "applications" / "tocata-My Platform.desktop");
 
   lanuchPlatform({dir, u"777", link}, false, false, "My Platform");
   EXPECT_EQ(readStoreValue(Hive::localMachine, runKey, "My Platform"), std::nullopt);
