@@ -1,4 +1,5 @@
 #include "app/install_manifest.h"
+#include "app/download_files.h"
 #include "app/install_phase.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ class InstallPhase : public testing::Test {
     f.localPath = platform::utf8ToUtf16((downloads() / "setup.exe").string());
     std::ofstream(downloads() / "setup.exe") << "setup";
     std::ofstream(downloads() / "setup.exe.cfg") << "{}";
+    recordDownload(downloads() / "setup.exe");
     return f;
   }
 
@@ -70,7 +72,15 @@ class InstallPhase : public testing::Test {
     writeZip(path, {{"tocata/Editor.exe", "editor " + version}, {"tocata/data/map.txt", name}});
     f.localPath = platform::utf8ToUtf16(path.string());
     f.size = fs::file_size(path);
+    recordDownload(path);
     return f;
+  }
+
+  // The installer's record beside a download, as the worker writes it before the download: only
+  // downloads with one are ever deleted.
+  static void recordDownload(const fs::path& path) {
+    std::string error;
+    ASSERT_TRUE(app::writeDownloadRecord(path, {"", 0, std::nullopt}, error)) << error;
   }
 
   app::InstallPhaseContext context(std::vector<ReleaseFile> files) {
