@@ -31,7 +31,8 @@ struct InstallChoices {
 struct InstallPhaseContext : InstallChoices {
   std::vector<ReleaseFile> releaseFiles;
   std::filesystem::path installDir;  // the installation folder
-  // The installation's stop request: a transfer still running (the game's icon) ends when set.
+  // The installation's stop request: when set, the package being unpacked and a transfer still
+  // running (the game's icon) end, and a package cut short keeps every download.
   const std::atomic<bool>* stop = nullptr;
 
   // Runs the platform's setup program, waits for it and tells how it went.

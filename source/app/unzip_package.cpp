@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -149,13 +150,15 @@ std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
 
 // The bytes the archive says its files unpack to (saturating, so no declared size can wrap the
 // sum), read from the headers alone; an error when the headers cannot be read.
-std::optional<std::uint64_t> declaredTotal(const std::filesystem::path& archivePath, std::string& error) {
+std::optional<std::uint64_t> declaredTotal(const std::filesystem::path& archivePath, const std::string& charset,
+                                           std::string& error) {
   auto opened = openArchive(archivePath);
   if (!opened.reader) {
     error = opened.error;
     return std::nullopt;
   }
   std::uint64_t total = 0;
+  std::set<std::string> names;
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(opened.reader.get(), &entry);
@@ -163,6 +166,17 @@ std::optional<std::uint64_t> declaredTotal(const std::filesystem::path& archiveP
     if (r < ARCHIVE_WARN || entry == nullptr) {
       error = "cannot read the archive: " + errorText(opened.reader.get());
       return std::nullopt;
+    }
+    // Two entries for one name would be written one over the other (or a folder merged with a
+    // file): which one a game gets would depend on their order. Such a package is refused before
+    // anything is written. Names are compared as they would be written ("a\b", "./a/b" and
+    // "a/b" are one name).
+    if (const char* stored = archive_entry_pathname(entry); stored != nullptr) {
+      const std::string relative = safeRelativeName(decodedName(stored, charset));
+      if (!relative.empty() && !names.insert(relative).second) {
+        error = "the package holds more than one entry named " + relative;
+        return std::nullopt;
+      }
     }
     // A warning here is looked at again, entry by entry, when the entry is unpacked.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
@@ -183,8 +197,9 @@ int percentAt(std::int64_t position, std::uint64_t size) {
 
 UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destDir,
                          std::string_view fromName, std::string_view toName, std::uint64_t archiveSize,
-                         const std::function<void(int)>& onProgress) {
+                         const std::function<void(int)>& onProgress, const std::atomic<bool>* stop) {
   UnzipResult result;
+  const auto stopRequested = [stop] { return stop != nullptr && stop->load(); };
   std::error_code ec;
   std::filesystem::create_directories(destDir, ec);
   // Every written path starts from the folder's real location, so no link in the folder's own
@@ -203,7 +218,7 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
 
   // The declared sizes bound what is written (no entry gets more bytes than it declares), so
   // their sum is what the folder's disk must hold.
-  const auto needed = declaredTotal(archivePath, result.error);
+  const auto needed = declaredTotal(archivePath, legacyCharset(), result.error);
   if (!needed) return result;
   if (const auto free = platform::freeDiskSpace(base); free && *free < *needed) {
     result.error = "not enough free space in " + base.string() + ": the package unpacks to " +
@@ -236,8 +251,18 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
     failed = true;
   };
 
+  // A stop ends the unpacking as a failure does, saying so.
+  auto stopped = [&] {
+    fail("the unpacking was stopped");
+    result.stopped = true;
+  };
+
   int lastPercent = -1;
   for (;;) {
+    if (stopRequested()) {
+      stopped();
+      break;
+    }
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader, &entry);
     if (r == ARCHIVE_EOF) break;
@@ -326,6 +351,10 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
     // disk) fails the entry.
     std::int64_t end = 0;
     while (!failed && r == ARCHIVE_OK) {
+      if (stopRequested()) {
+        stopped();
+        break;
+      }
       if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared)) {
         fail("cannot unpack " + raw + ": it holds more data than the " + std::to_string(declared) + " bytes it declares");
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // Unpacking a game package (a zip archive, ZIP64 included, read through its central directory)
 // into its game folder.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@ struct UnzipResult {
   std::string error;            // the first problem, for logs and support tools
   std::uint64_t entries = 0;    // entries written
   std::uint64_t refused = 0;    // entries refused as unsafe or unreadable (see below)
+  bool stopped = false;         // a stop request ended the unpacking (ok is then false)
 };
 
 // Extracts every entry of `archivePath` below `destDir` (created as needed), then renames
@@ -38,8 +40,11 @@ struct UnzipResult {
 //
 // `onProgress`, when set, gets 95 + 5 x (archive position / archiveSize) as each entry ends,
 // only when that whole percentage changes; archiveSize 0 means the file's own size.
+//
+// Once `stop` (when given) is set, the unpacking ends before the next entry or data block as a
+// failure does (the file being written is removed, fromName is left unrenamed), with `stopped`.
 UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destDir,
                          std::string_view fromName, std::string_view toName, std::uint64_t archiveSize,
-                         const std::function<void(int)>& onProgress);
+                         const std::function<void(int)>& onProgress, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tocata::app
