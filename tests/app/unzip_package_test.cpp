@@ -81,6 +81,37 @@ TEST(UnzipPackage, HostileEntriesAreRefusedAndNothingLandsOutside) {
   EXPECT_EQ(fileText(dir / "out" / "two" / "game" / "a.txt"), "a");
 }
 
+// Two entries that would be written under one name: the second would silently replace or
+// merge with the first, so which one the game gets would depend on their order. The package is
+// refused before anything is written.
+TEST(UnzipPackage, TwoEntriesOfOneNameRefuseThePackage) {
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    std::vector<ZipItem> items;
+    const char* named;
+  } cases[] = {
+      {"a file twice", {{"tocata/a.txt", "first"}, {"tocata/b.txt", "b"}, {"tocata/a.txt", "second"}}, "tocata/a.txt"},
+      {"spelt with a Windows separator", {{"tocata/a.txt", "first"}, {"tocata\\a.txt", "second"}}, "tocata/a.txt"},
+      {"spelt with a leading ./", {{"tocata/a.txt", "first"}, {"./tocata//a.txt", "second"}}, "tocata/a.txt"},
+      {"a folder and a file", {{"tocata/data/", ""}, {"tocata/data", "file"}}, "tocata/data"},
+      {"a folder twice", {{"tocata/", ""}, {"tocata/a.txt", "a"}, {"tocata/", ""}}, "tocata"},
+      {"a file and a link", {{"tocata/a.txt", "first"}, {"tocata/a.txt", "b.txt", false, true}}, "tocata/a.txt"},
+      {"the same bytes with and without the UTF-8 mark",
+       {{"tocata/caf\xC3\xA9.txt", "one"}, {"tocata/caf\xC3\xA9.txt", "two", true}}, "tocata/caf\xC3\xA9.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    writeZip(dir / "pkg.zip", c.items);
+    const auto result = unzipPackage(dir / "pkg.zip", dir / "out", "tocata", "game", 0, {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, std::string("the package holds more than one entry named ") + c.named);
+    EXPECT_EQ(result.entries, 0u);
+    EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << "nothing is written";
+  }
+}
+
 TEST(UnzipPackage, UnreadableArchivesFail) {
   ScratchDir dir;
   std::ofstream(dir / "page.zip") << "<html>not a zip</html>";
