@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <system_error>
 #include <utility>
 
 #include "core/deployment.h"
@@ -10,6 +11,7 @@
 #include "net/url_text.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/guarded_run.h"
 #include "platform/shared_library.h"
 #include "platform/text.h"
 
@@ -25,10 +27,10 @@ struct LoadedSdk {
 
 // The SDK runs threads of its own, so once loaded it stays loaded until the process ends.
 const LoadedSdk* loadSdk(const std::filesystem::path& folder, std::string& error) {
-  static std::mutex mutex;
+  static platform::Mutex mutex;
   static LoadedSdk* loaded = nullptr;  // intentionally never freed (see above)
   static std::string trusted;          // the CA file handed to the SDK last
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   if (loaded == nullptr) {
     auto attempt = std::make_unique<LoadedSdk>();
     const std::filesystem::path file =
@@ -66,22 +68,24 @@ class ListenerRegistration {
     static ListenerRegistration registration;
     return registration;
   }
-  void take(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener) {
-    std::lock_guard lock(mutex_);
+  void take(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener)
+      EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     sdk.setListener(listener);
     current_ = listener;
   }
   // After this returns the SDK no longer calls `listener` (see setListener).
-  void giveUp(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener) {
-    std::lock_guard lock(mutex_);
+  void giveUp(HalyardOrbit::IHalyardDownloadInterface& sdk, HalyardOrbit::IHalyardDownloadListener* listener)
+      EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     if (current_ != listener) return;  // a newer engine's listener replaced it already
     sdk.setListener(nullptr);
     current_ = nullptr;
   }
 
  private:
-  std::mutex mutex_;
-  HalyardOrbit::IHalyardDownloadListener* current_ = nullptr;  // guarded by mutex_
+  platform::Mutex mutex_;
+  HalyardOrbit::IHalyardDownloadListener* current_ GUARDED_BY(mutex_) = nullptr;
 };
 
 int clampToInt(double value, int low, int high) {
@@ -120,7 +124,7 @@ void COrbitDownload::start(const std::string& url, const std::u16string& path, s
                            const std::string& md5) {
   stop();
   {
-    std::lock_guard lock(fieldsMutex_);
+    platform::MutexLock lock(fieldsMutex_);
     url_ = url;
     path_ = path;
     size_ = size;
@@ -133,7 +137,16 @@ void COrbitDownload::start(const std::string& url, const std::u16string& path, s
     if (sdk_ != nullptr) platform::debugOutput("download: " + failureReason());
     // Without its library this engine can do nothing; the controller moves to the next one.
     if (stateCallback_ != nullptr && callback_ != nullptr) {
-      failureReporter_ = std::thread([this] { stateCallback_->onEngineFailed(); });
+      try {
+        failureReporter_ = std::thread([this] {
+          // Nothing is left to tell when the report itself fails: it is only noted.
+          platform::runGuarded("download: sdk engine failure report", [this] { stateCallback_->onEngineFailed(); });
+        });
+      } catch (const std::system_error&) {
+        // No thread to report from: told from here, which the controller handles as well.
+        platform::debugOutput("download: no thread to report that the SDK engine cannot run");
+        stateCallback_->onEngineFailed();
+      }
     }
     return;
   }
@@ -151,7 +164,7 @@ void COrbitDownload::resume(bool retry) {
   std::u16string path;
   std::uint64_t size = 0;
   {
-    std::lock_guard lock(fieldsMutex_);
+    platform::MutexLock lock(fieldsMutex_);
     url = url_;
     path = path_;
     size = size_;
@@ -163,12 +176,12 @@ void COrbitDownload::resume(bool retry) {
 int COrbitDownload::connectionCount() { return running_ ? 1 : 0; }
 
 std::string COrbitDownload::failureReason() {
-  std::lock_guard lock(fieldsMutex_);
+  platform::MutexLock lock(fieldsMutex_);
   return refusal_;
 }
 
 std::string COrbitDownload::lastProblem() {
-  std::lock_guard lock(fieldsMutex_);
+  platform::MutexLock lock(fieldsMutex_);
   return lastProblem_;
 }
 
@@ -180,7 +193,7 @@ void COrbitDownload::sendStopRequests() {
 void COrbitDownload::sendDownloadRequest() {
   OrbitDownloadRequest request;
   {
-    std::lock_guard lock(fieldsMutex_);
+    platform::MutexLock lock(fieldsMutex_);
     // The URL is kept as the UTF-8 it came in; a detour through the locale's character set
     // could only lose characters.
     request.url = url_;
@@ -194,7 +207,7 @@ void COrbitDownload::sendDownloadRequest() {
 }
 
 std::string COrbitDownload::currentName() {
-  std::lock_guard lock(fieldsMutex_);
+  platform::MutexLock lock(fieldsMutex_);
   return platform::utf16ToLocale(path_);
 }
 
@@ -215,11 +228,11 @@ void COrbitDownload::handleEvent(const char* json) {
       // The server does not have the file, or it cannot be written here: the SDK's words ("not
       // found (HTTP 404)", "cannot write FILE: No space left on device") are the reason the
       // controller gives, not a lost connection.
-      std::lock_guard lock(fieldsMutex_);
+      platform::MutexLock lock(fieldsMutex_);
       refusal_ = event->error.empty() ? "not found" : event->error;
     }
     if (!event->error.empty()) {
-      std::lock_guard lock(fieldsMutex_);
+      platform::MutexLock lock(fieldsMutex_);
       lastProblem_ = net::urlHost(url_) + ": " + event->error;
     }
     if (callback_ != nullptr && stateCallback_ != nullptr) stateCallback_->onEngineFailed();

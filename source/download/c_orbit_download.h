@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "download/i_download_callback.h"
 #include "download/i_download_state_callback.h"
 #include "orbit_sdk/halyard_orbit.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::download {
 
@@ -41,25 +41,25 @@ class COrbitDownload : public IDownload {
   COrbitDownload& operator=(const COrbitDownload&) = delete;
 
   void start(const std::string& url, const std::u16string& path, std::uint64_t size,
-             const std::string& md5) override;
+             const std::string& md5) override EXCLUDES(fieldsMutex_);
   void stop() override;
-  void resume(bool retry) override;
+  void resume(bool retry) override EXCLUDES(fieldsMutex_);
   int connectionCount() override;
-  std::string failureReason() override;
-  std::string lastProblem() override;
+  std::string failureReason() override EXCLUDES(fieldsMutex_);
+  std::string lastProblem() override EXCLUDES(fieldsMutex_);
 
   // Notification handling (the listener's two operations).
-  void handleProgress(const char* json);
-  void handleEvent(const char* json);
+  void handleProgress(const char* json) EXCLUDES(fieldsMutex_);
+  void handleEvent(const char* json) EXCLUDES(fieldsMutex_);
 
   // The SDK could not be loaded; start then reports the engine as failed.
   bool sdkAvailable() const { return sdk_ != nullptr; }
   const std::string& sdkError() const { return sdkError_; }
 
  private:
-  void sendDownloadRequest();
+  void sendDownloadRequest() EXCLUDES(fieldsMutex_);
   void sendStopRequests();
-  std::string currentName();
+  std::string currentName() EXCLUDES(fieldsMutex_);
 
   IDownloadCallBack* callback_;
   IDownloadStateCallBack* stateCallback_;
@@ -68,13 +68,14 @@ class COrbitDownload : public IDownload {
   std::unique_ptr<COrbitListener> listener_;
 
   // Written by start on the controller's thread, read by notifications on the SDK's threads.
-  std::mutex fieldsMutex_;
-  std::string url_;
-  std::u16string path_;
-  std::uint64_t size_ = 0;
-  std::string md5_;
-  std::string lastProblem_;  // "host: what the SDK said of its last failure"
-  std::string refusal_;  // why url_ is not downloaded or the SDK gave up on it ("not found"); empty otherwise
+  platform::Mutex fieldsMutex_;
+  std::string url_ GUARDED_BY(fieldsMutex_);
+  std::u16string path_ GUARDED_BY(fieldsMutex_);
+  std::uint64_t size_ GUARDED_BY(fieldsMutex_) = 0;
+  std::string md5_ GUARDED_BY(fieldsMutex_);
+  std::string lastProblem_ GUARDED_BY(fieldsMutex_);  // "host: what the SDK said of its last failure"
+  // Why url_ is not downloaded or the SDK gave up on it ("not found"); empty otherwise.
+  std::string refusal_ GUARDED_BY(fieldsMutex_);
 
   // Set from sending a download request until its final event (completed or failed), stop or
   // destruction: the engine then counts one transfer, so the retry budget it gives is the same

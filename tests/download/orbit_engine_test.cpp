@@ -134,6 +134,28 @@ TEST_F(OrbitEngine, AReportThatThrowsFailsTheDownloadNotTheProcess) {
   EXPECT_EQ(readFile(target), content);
 }
 
+// An address the engine refuses is reported as a failure from a thread of the engine's own; a
+// receiver that throws there ends neither the process nor the engine, which says so again on
+// the next start.
+TEST_F(OrbitEngine, AFailureReportThatThrowsOnTheEnginesThreadIsContained) {
+  class ThrowingRecorder : public test::EngineRecorder {
+   public:
+    void onEngineFailed() override {
+      if (!thrown_.exchange(true)) throw std::runtime_error("the report failed");
+      EngineRecorder::onEngineFailed();
+    }
+
+   private:
+    std::atomic<bool> thrown_{false};
+  };
+  ThrowingRecorder throwing;
+  COrbitDownload engine(&throwing, &throwing, sdkFolder);
+  engine.start("http://127.0.0.1:1/pkg.zip", path(), 1000, "");  // plain http: refused
+  engine.start("http://127.0.0.1:1/pkg.zip", path(), 1000, "");  // joins the first report's thread
+  ASSERT_TRUE(throwing.waitForReports(1));
+  EXPECT_EQ(throwing.reports(), std::vector<std::string>{"failed"});
+}
+
 TEST_F(OrbitEngine, StopEndsTheTransfers) {
   test::NginxServer server({std::nullopt, "100k"});
   useServer(server);
