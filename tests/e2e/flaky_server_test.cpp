@@ -182,7 +182,7 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every connection of the engine stalled
     // The engine's record of what it has (aria2c saves its own once a second) is there before
     // the stop, so the stop is seen to keep it.
-    const fs::path package = dir.parent_path() / release.gameName();
+    const fs::path package = dir / ".tocata-downloads" / release.gameName();
     for (const auto& suffix : c.kept) {
       for (int i = 0; i < 100 && !fs::exists(package.string() + suffix); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
