@@ -11,7 +11,6 @@
 #include "app/manifest_recorder.h"
 #include "core/messages.h"
 #include "core/flavour.h"
-#include "core/text_util.h"
 #include "platform/file_path.h"
 #include "platform/link_safe_files.h"
 #include "platform/private_folder.h"
@@ -130,7 +129,7 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
     if (package.bigVersion == "2.0") system::registerUrlScheme("d9oduvur", "", editor.string());
   }
   if (core::isQ9()) {
-    const bool na = core::asciiLower(core::flavour()) == "q9na";
+    const bool na = core::flavour() == "q9na";
     const std::string runName = na ? "Tocata Editor" : "D9Oduvur";
     const std::string scheme = na ? "ruvevorizovo" : "d9oduvur";
     const std::string linkName = na ? "Tocata Editor.lnk" : "Q9编辑器 " + versionText(package) + ".lnk";

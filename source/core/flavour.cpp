@@ -32,8 +32,10 @@ const FlavourState& state() {
 bool initFlavour(std::string_view name) {
   std::lock_guard lock(gInitMutex);
   if (gReady.load(std::memory_order_relaxed)) return false;
+  // Kept in lower case, however the build spelled it: every comparison with a flavour name
+  // (the predicates, the environment table, the window) then agrees without case folding.
   const std::string lower = asciiLower(name);
-  gState.name = std::string(name);
+  gState.name = lower;
   gState.qx = lower == "qx";
   gState.edu = lower == "edu";
   gState.prod = lower == "prod";

@@ -8,10 +8,10 @@ namespace tocata::core {
 // Sets the flavour. Returns false when a flavour was already set (the first one stays).
 bool initFlavour(std::string_view name);
 
-// The flavour as it was given. Reading it before initFlavour is a programming error and aborts.
+// The flavour in lower case ("QX" is "qx"), the one spelling every comparison and the
+// environment table use. Reading it before initFlavour is a programming error and aborts.
 const std::string& flavour();
 
-// Flavour names compare without regard to letter case.
 bool isQx();
 bool isEdu();
 bool isProd();

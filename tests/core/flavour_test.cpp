@@ -1,4 +1,5 @@
 #include "core/flavour.h"
+#include "core/environment_table.h"
 
 #include <gtest/gtest.h>
 
@@ -33,4 +34,11 @@ TEST(Flavour, CannotBeChangedOnceSet) {
   const std::string before = flavour();
   EXPECT_FALSE(initFlavour(before == "edu" ? "qx" : "edu"));
   EXPECT_EQ(flavour(), before);
+}
+
+// However the build spelled it, the flavour is read in lower case, so its environment's
+// addresses and every comparison with a flavour name find it.
+TEST(Flavour, IsKeptInLowerCaseAndFindsItsEnvironment) {
+  EXPECT_EQ(flavour(), asciiLower(flavour()));
+  EXPECT_EQ(lookupEnvironment(flavour()).key, flavour());
 }
