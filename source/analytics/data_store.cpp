@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "analytics/sdk_log.h"
 #include "analytics/sha1.h"
 #include "platform/file_atomic.h"
 #include "platform/file_read.h"
@@ -37,14 +38,16 @@ void removeFile(const std::filesystem::path& path) {
 }
 
 // Replaces whatever is at `path` (a link or FIFO included) with a new regular file, so a write
-// never goes through a link or waits on a FIFO. Failures are not reported, as for any write of
-// these files: the values in memory stay in use for the run.
+// never goes through a link or waits on a FIFO. A failure is written to the SDK's log with the
+// file and the cause; the values in memory stay in use for the run.
 bool writeFile(const std::filesystem::path& path, const Sha1Digest& digest, const std::uint8_t* data,
                std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
   bytes.append(reinterpret_cast<const char*>(data), size);
   std::string error;
-  return platform::writeFileAtomically(path, bytes, error);
+  if (platform::writeFileAtomically(path, bytes, error)) return true;
+  logLine("Error: CDataStore cannot write %s (%s)!!", path.string().c_str(), error.c_str());
+  return false;
 }
 
 // The files are the SDK's own: a link at their names is not followed, and nothing but a
@@ -145,17 +148,18 @@ std::size_t CDataStore::loadHistory(UploadHistory& out) {
   return loaded;
 }
 
-void CDataStore::saveHistory(UploadHistory& list) {
+bool CDataStore::saveHistory(UploadHistory& list) {
   platform::MutexLock lock(historyLock_);
-  if (list.empty()) return;
+  if (list.empty()) return true;
   std::vector<std::uint8_t> body;
   appendInt32(body, static_cast<std::int32_t>(list.size()));
-  for (auto& buffer : list) {
+  for (const auto& buffer : list) {
     appendInt32(body, static_cast<std::int32_t>(buffer.size()));
     body.insert(body.end(), buffer.begin(), buffer.end());
-    UploadBody().swap(buffer);  // released once written into the file's body
   }
-  writeFile(historyPath(), sha1(body.data(), body.size()), body.data(), body.size());
+  if (!writeFile(historyPath(), sha1(body.data(), body.size()), body.data(), body.size())) return false;
+  for (auto& buffer : list) UploadBody().swap(buffer);  // in the file now: released
+  return true;
 }
 
 }  // namespace tocata::analytics

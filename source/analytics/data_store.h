@@ -57,7 +57,7 @@ class CDataStore {
 
   // Each writer reads the record (zeros when there is no valid one), sets its field and writes
   // the file anew, all under the state lock, so writers of other fields never take a write
-  // back; failures are silent.
+  // back; a failed write is a line in the SDK's log naming the file and the cause.
   void writeUploadNum(std::int32_t value) { writeInt32(StateRecord::kUploadNum, value); }
   void writePersistedTime(std::int32_t value) { writeInt32(StateRecord::kPersistedTime, value); }
   void writeSessionCounter(std::int32_t value) { writeInt32(StateRecord::kSessionCounter, value); }
@@ -68,9 +68,10 @@ class CDataStore {
   // number of body bytes read.
   std::size_t loadHistory(UploadHistory& out) EXCLUDES(historyLock_);
 
-  // Writes the list (nothing when it is empty), releasing each body once written; the caller
-  // clears the list afterwards.
-  void saveHistory(UploadHistory& list) EXCLUDES(historyLock_);
+  // Writes the list (nothing when it is empty) and, once it is in the file, releases each body;
+  // the caller clears the list afterwards. False when the file could not be written: the
+  // failure is in the SDK's log and the bodies stay in the list.
+  bool saveHistory(UploadHistory& list) EXCLUDES(historyLock_);
 
  private:
   std::optional<StateRecord> readStateLocked() REQUIRES(stateLock_);

@@ -138,9 +138,12 @@ void CEventCtrl::stop() {
     logLine("Error: CEventCtrl::stop() the history is still in use, not saved!!");
     return;
   }
-  if (auto store = owner_.dataStore()) store->saveHistory(history_);
-  history_.clear();
-  historyCount_ = 0;
+  // Bodies that could not be written stay in memory (the store logged why).
+  auto store = owner_.dataStore();
+  if (!store || store->saveHistory(history_)) {
+    history_.clear();
+    historyCount_ = 0;
+  }
   listLock_.unlock();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analytics/data_store.h"
+#include "analytics/sdk_log.h"
 #include "analytics/tally_folders.h"
 #include "support/unusual_files.h"
 #include "support/test_paths.h"
@@ -312,5 +313,32 @@ TEST(DataStore, FilesThatAreNotRegularFilesAreDiscardedUnread) {
     if (std::filesystem::exists(dir / "other")) {
       EXPECT_EQ(readAll(dir / "other"), (std::vector<std::uint8_t>{1, 2, 3})) << c.what << ": the link's target is not the SDK's";
     }
+  }
+}
+
+// A file that cannot be written (here its folder is a file) is said in the SDK's log, naming
+// the file and why; the unsent bodies stay in the list, so nothing is lost without a word.
+TEST(DataStore, AFailedWriteIsLoggedAndTheUnsentBodiesStay) {
+  ScratchDir dir;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  constexpr std::u16string_view kKey = u"STORE-TEST-KEY";
+  logClose();
+  logOpen(kKey);
+  writeAll(dir / "not-a-folder", {1});
+  CDataStore store(dir / "not-a-folder");
+  UploadHistory list{{1, 2, 3}, {4}};
+  store.saveHistory(list);
+  store.writeUploadNum(3);
+  logClose();
+  const std::filesystem::path logFile = logFileFor(kKey, false);
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(list, (UploadHistory{{1, 2, 3}, {4}}));
+  std::ifstream in(logFile, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* name : {"daMetr.dat", "daEvc.dat"}) {
+    SCOPED_TRACE(name);
+    const auto at = log.find((dir / "not-a-folder" / name).string());
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("Not a directory", at), std::string::npos) << log;
   }
 }
