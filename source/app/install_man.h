@@ -55,6 +55,7 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // Where the command line comes from: the process's own by default; tests give their own.
   using ArgumentSource = std::function<std::vector<std::u16string>()>;
   using RunOutcome = app::RunOutcome;
+  using RunEnd = app::RunEnd;
 
   static InstallMan& getInstance();
   explicit InstallMan(ArgumentSource arguments);
@@ -195,16 +196,16 @@ class InstallMan final : private download::IDownloadCallBack, private download::
 
   // ---- How the last run went ----
 
-  // Called on the worker thread as its last act, with how the run ended.
-  void setWorkerEndedCallback(std::function<void(RunOutcome)> callback) { run_.setEndedCallback(std::move(callback)); }
+  // Called on the worker thread as its last act, with how the run ended: the outcome, the
+  // setup program's run, each package's result and where the launchers went
+  // (system::describeLauncherPlaces gives the line to show for one).
+  void setWorkerEndedCallback(std::function<void(const RunEnd&)> callback) {
+    run_.setEndedCallback(std::move(callback));
+  }
+  // running while the worker runs; changes only after the run's end is kept.
   RunOutcome lastOutcome() const { return run_.lastOutcome(); }
-  // The platform setup program's run in the last installation phase.
-  SetupRun lastSetupRun() const { return run_.lastSetupRun(); }
-  // What became of each selected game package in the last installation phase.
-  std::vector<PackageOutcome> lastPackageOutcomes() const { return run_.lastPackageOutcomes(); }
-  // Where each launcher of the last installation phase went; system::describeLauncherPlaces
-  // gives the line to show for one.
-  std::vector<system::LauncherPlaces> lastLaunchers() const { return run_.lastLaunchers(); }
+  // The end of the last run that ended, the same the ended callback was given.
+  RunEnd lastRun() const { return run_.lastRun(); }
 
   // Where a release file named `name` is stored for an installation into `installDir`.
   static std::u16string localPathOf(const std::u16string& installDir, const std::string& name);

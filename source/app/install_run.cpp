@@ -15,6 +15,33 @@ namespace tocata::app {
 namespace fs = std::filesystem;
 using platform::MutexLock;
 
+const PackageOutcome* RunEnd::failedPackage() const {
+  const auto failed =
+      std::find_if(packages.begin(), packages.end(), [](const PackageOutcome& package) { return !package.unpacked; });
+  return failed == packages.end() ? nullptr : &*failed;
+}
+
+std::string RunEnd::shortfall() const {
+  switch (outcome) {
+    case RunOutcome::failed:
+      return problem.empty() ? std::string("the installation stopped unexpectedly") : problem;
+    case RunOutcome::finished:
+      if (!setup.started) return "the platform's setup program could not be run: " + setup.error;
+      if (setup.exitCode != 0) {
+        return "the platform's setup program failed with exit code " + std::to_string(setup.exitCode);
+      }
+      if (const PackageOutcome* package = failedPackage()) {
+        return "the game package " + package->name + " could not be unpacked: " + package->error;
+      }
+      return {};
+    case RunOutcome::none:
+    case RunOutcome::running:
+    case RunOutcome::stopped:
+      return {};
+  }
+  return {};
+}
+
 InstallRun::InstallRun(ReleaseCatalogue& catalogue, EngineSlot& engines, ReportRelay& reports, ProgressMeter& meter)
     : catalogue_(catalogue), engines_(engines), reports_(reports), meter_(meter) {}
 
@@ -34,7 +61,10 @@ void InstallRun::start(RunSettings settings) {
     }
   }
   // No thread for the worker: the run ends as failed at once, told like any failed run.
-  ended(RunOutcome::failed);
+  RunEnd end;
+  end.outcome = RunOutcome::failed;
+  end.problem = "the installation could not start a thread";
+  ended(std::move(end));
 }
 
 void InstallRun::stop() {
@@ -84,49 +114,56 @@ std::uint64_t InstallRun::wakeups() {
   return wakeups_;
 }
 
-void InstallRun::setEndedCallback(std::function<void(RunOutcome)> callback) {
+void InstallRun::setEndedCallback(std::function<void(const RunEnd&)> callback) {
   MutexLock lock(outcomeMutex_);
   ended_ = std::move(callback);
 }
 
-SetupRun InstallRun::lastSetupRun() const {
+RunEnd InstallRun::lastRun() const {
   MutexLock lock(outcomeMutex_);
-  return lastSetupRun_;
-}
-
-std::vector<PackageOutcome> InstallRun::lastPackageOutcomes() const {
-  MutexLock lock(outcomeMutex_);
-  return lastPackages_;
-}
-
-std::vector<system::LauncherPlaces> InstallRun::lastLaunchers() const {
-  MutexLock lock(outcomeMutex_);
-  return lastLaunchers_;
+  return lastRun_;
 }
 
 void InstallRun::run(RunSettings settings) {
-  RunOutcome outcome = RunOutcome::failed;
+  RunEnd end;
+  end.outcome = RunOutcome::failed;
   // Nothing may escape a thread: an unexpected failure of any kind (out of memory, a file-system
   // error thrown by the library, a receiver that throws) ends this run as failed, which the
   // owner reports.
   platform::runGuarded(
-      "install: worker", [&] { outcome = settings.folderClaimed ? steps(settings) : RunOutcome::failed; },
-      [&](const std::string&) { outcome = RunOutcome::failed; });
-  ended(outcome);
+      "install: worker",
+      [&] {
+        if (settings.folderClaimed) {
+          end.outcome = steps(settings, end);
+        } else {
+          end.problem = "the installation folder is not locked for this installation";
+        }
+      },
+      [&](const std::string& what) {
+        end.outcome = RunOutcome::failed;
+        end.problem = "the installation stopped unexpectedly" + (what.empty() ? std::string() : " (" + what + ")");
+      });
+  ended(std::move(end));
 }
 
-void InstallRun::ended(RunOutcome outcome) {
-  lastOutcome_.store(outcome);
-  std::function<void(RunOutcome)> report;
+void InstallRun::ended(RunEnd end) {
+  std::function<void(const RunEnd&)> report;
   {
     MutexLock lock(outcomeMutex_);
+    lastRun_ = end;
     report = ended_;
   }
-  if (report) platform::runGuarded("install: end of the run", [&] { report(outcome); });
+  // After the end is kept: whoever sees the outcome change finds the same end in lastRun().
+  lastOutcome_.store(end.outcome);
+  if (report) platform::runGuarded("install: end of the run", [&] { report(end); });
 }
 
-RunOutcome InstallRun::steps(const RunSettings& settings) {
-  if (settings.installDir.empty()) return RunOutcome::failed;
+RunOutcome InstallRun::steps(const RunSettings& settings, RunEnd& end) {
+  if (settings.installDir.empty()) {
+    end.problem = "no installation folder was given";
+    return RunOutcome::failed;
+  }
+  setupModeProblem_.clear();
   std::vector<ReleaseFile> work = catalogue_.snapshot();
   std::vector<ReleaseFile> failures;
   Step step = Step::downloading;
@@ -145,15 +182,20 @@ RunOutcome InstallRun::steps(const RunSettings& settings) {
         step = failures.empty() ? Step::installing : Step::asking;
         break;
       case Step::asking:
-        ask(failures);
-        // Whatever the answer, the failed files are fetched again unless the run was stopped,
-        // which the loop sees first.
+        if (!ask(failures)) {
+          // A "no" or a stop: the loop ends the run as stopped.
+          if (stopRequested_.load()) break;
+          // Nobody to ask: a damaged file is not fetched again unasked, which could go on forever.
+          end.problem = "a download failed its check (" + failures.front().url +
+                        ") and there was nobody to ask whether to fetch it again";
+          return RunOutcome::failed;
+        }
         work = std::move(failures);
         meter_.restart(catalogue_.completedBytes());
         step = Step::downloading;
         break;
       case Step::installing:
-        if (!install(settings)) return RunOutcome::stopped;
+        if (!install(settings, end)) return RunOutcome::stopped;
         step = Step::done;
         break;
       case Step::done:
@@ -228,6 +270,10 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
+        // Kept: the program may still run (its mode may allow it already); if it cannot, this is
+        // the cause to name.
+        setupModeProblem_ = ec ? ec.message() : std::string();
+        if (ec) platform::debugOutput("install: cannot make " + path.string() + " executable: " + ec.message());
       }
       continue;
     }
@@ -258,7 +304,7 @@ void InstallRun::reportInstallProgress(int percent) {
   reports_.toTask([percent](ITaskCallback& task) { task.onInstallProgress(percent); });
 }
 
-bool InstallRun::install(const RunSettings& settings) {
+bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
   reports_.toTask([](ITaskCallback& task) {
     task.onDownloadProgress(90, 0);
     task.onInstallProgress(90);
@@ -271,12 +317,15 @@ bool InstallRun::install(const RunSettings& settings) {
   context.releaseFiles = catalogue_.snapshot();
   context.installDir = platform::toFileSystemPath(settings.installDir);
   context.stop = &stopRequested_;
-  context.runSetupProgram = [this, &arguments](const fs::path& program) {
+  // Runs on this thread, inside installPhase.
+  context.runSetupProgram = [this, &arguments, &end](const fs::path& program) {
     const core::TimedPhase timed("setup " + program.filename().string());
-    const SetupRun run =
+    SetupRun run =
         runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); }, &stopRequested_);
-    MutexLock lock(outcomeMutex_);
-    lastSetupRun_ = run;
+    if (!run.started && !run.stopped && !setupModeProblem_.empty()) {
+      run.error += " (it could not be made executable: " + setupModeProblem_ + ")";
+    }
+    end.setup = run;
     return run;
   };
   context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional_.store(optional); };
@@ -284,24 +333,18 @@ bool InstallRun::install(const RunSettings& settings) {
   context.onInstallFinished = [this] {
     reports_.toTask([](ITaskCallback& task) { task.onInstallFinished(); });
   };
-  {
-    MutexLock lock(outcomeMutex_);
-    lastSetupRun_ = SetupRun{};
-    lastSetupRun_.error = "no platform setup program was selected";
-  }
-  const InstallPhaseResult result = [&] {
+  end.setup = SetupRun{};
+  end.setup.error = "no platform setup program was selected";
+  InstallPhaseResult result = [&] {
     const core::TimedPhase timed("installation");
     return installPhase(context);
   }();
-  MutexLock lock(outcomeMutex_);
-  lastPackages_ = result.packages;
-  lastLaunchers_ = result.launchers;
+  end.packages = std::move(result.packages);
+  end.launchers = std::move(result.launchers);
   // A stop that cut the setup program or a package short leaves the installation unfinished
   // (the phase kept every download); one that came after them changes nothing.
-  if (lastSetupRun_.stopped) return false;
-  const bool allPlaced = std::all_of(result.packages.begin(), result.packages.end(),
-                                     [](const PackageOutcome& package) { return package.unpacked; });
-  return allPlaced || !stopRequested_.load();
+  if (end.setup.stopped) return false;
+  return end.failedPackage() == nullptr || !stopRequested_.load();
 }
 
 }  // namespace tocata::app

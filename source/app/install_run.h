@@ -3,8 +3,9 @@
 //   downloading -> verifying -> (asking -> downloading again) -> installing -> done.
 // Downloading hands each selected file to the current engine and waits for its completion;
 // verifying checks every file's MD5 (a failure deletes the file and its resume records);
-// asking offers the failed files to the window and waits for its answer; installing runs the
-// installation phase. A stop request ends the run at the next step boundary or wait, and
+// asking offers the failed files to the window and waits for its answer (with nobody to ask the
+// run ends as failed, and a "no" ends it as stopped: a damaged file is never fetched again
+// unasked); installing runs the installation phase. A stop request ends the run at the next step boundary or wait, and
 // during the installation phase stops the setup program or the unpacking (the run then ends as
 // stopped, its downloads kept).
 #include <atomic>
@@ -28,7 +29,32 @@
 
 namespace tocata::app {
 
+// none: no run yet; running; finished: the installation phase ran to its end (what it achieved
+// is in RunEnd); stopped: a stop (or a "no" to the check-file question) ended it; failed: it
+// ended on its own before or outside the installation phase.
 enum class RunOutcome { none, running, finished, stopped, failed };
+
+// How one run ended: kept once when the worker ends and handed to the ended callback, so every
+// receiver reads the same facts instead of piecing them together.
+struct RunEnd {
+  RunOutcome outcome = RunOutcome::none;
+  // The platform setup program's run (finished runs only).
+  SetupRun setup;
+  // What became of each selected game package, in list order (finished runs only).
+  std::vector<PackageOutcome> packages;
+  // Where each launcher of the installation phase went.
+  std::vector<system::LauncherPlaces> launchers;
+  // Why a failed run ended, when it knows; empty otherwise.
+  std::string problem;
+
+  bool setupSucceeded() const { return setup.started && setup.exitCode == 0; }
+  // The first package that was not placed, or null.
+  const PackageOutcome* failedPackage() const;
+  // Why the installation is not whole, for the user: the setup program that could not run or
+  // failed, a package that could not be unpacked, a run that failed; empty when everything
+  // selected was installed, and for a run that was stopped or has not ended.
+  std::string shortfall() const;
+};
 
 // What the installation phase needs to know beyond the release files; fixed when a run starts.
 struct RunSettings : InstallChoices {
@@ -61,29 +87,31 @@ class InstallRun {
   // False while the platform is downloaded or installed, true for a game package.
   bool currentDownloadOptional() const { return currentDownloadOptional_.load(); }
 
-  // Called on the worker thread as its last act, with how the run ended.
-  void setEndedCallback(std::function<void(RunOutcome)> callback) EXCLUDES(outcomeMutex_);
+  // Called on the worker thread as its last act, with how the run ended (already kept, so
+  // lastRun() gives the same).
+  void setEndedCallback(std::function<void(const RunEnd&)> callback) EXCLUDES(outcomeMutex_);
+  // running while a worker runs; set after the run's end is kept.
   RunOutcome lastOutcome() const { return lastOutcome_.load(); }
-  SetupRun lastSetupRun() const EXCLUDES(outcomeMutex_);
-  std::vector<PackageOutcome> lastPackageOutcomes() const EXCLUDES(outcomeMutex_);
-  // Where each launcher of the last installation phase went.
-  std::vector<system::LauncherPlaces> lastLaunchers() const EXCLUDES(outcomeMutex_);
+  // How the last run that ended went.
+  RunEnd lastRun() const EXCLUDES(outcomeMutex_);
 
  private:
   enum class Step { downloading, verifying, asking, installing, done };
 
   void run(RunSettings settings);
-  // The run is over: its outcome is kept and told to the owner.
-  void ended(RunOutcome outcome) EXCLUDES(outcomeMutex_);
-  RunOutcome steps(const RunSettings& settings);
+  // The run is over: its end is kept and told to the owner.
+  void ended(RunEnd end) EXCLUDES(outcomeMutex_);
+  // The steps of the run; fills `end` with what the installation phase did and why a failure
+  // happened.
+  RunOutcome steps(const RunSettings& settings, RunEnd& end);
   // False when the run cannot go on (a file in the way that is not the installer's).
   bool download(const std::vector<ReleaseFile>& work);
   std::vector<ReleaseFile> verify(const std::vector<ReleaseFile>& work);
   // Offers the first failed file to the window and waits for the answer; false when nobody
-  // could be asked or the run was stopped.
+  // could be asked, the answer was no, or the run was stopped.
   bool ask(const std::vector<ReleaseFile>& failures);
-  // Runs the installation phase; false when a stop cut it short.
-  bool install(const RunSettings& settings);
+  // Runs the installation phase into `end`; false when a stop cut it short.
+  bool install(const RunSettings& settings, RunEnd& end);
   void wakeAll() EXCLUDES(waitMutex_);
   std::uint64_t wakeups() EXCLUDES(waitMutex_);
   void reportInstallProgress(int percent);
@@ -100,6 +128,9 @@ class InstallRun {
   std::map<std::u16string, download::WrittenPrefix> written_;
   // Downloads an earlier run verified and nothing changed since (worker thread only).
   std::set<std::u16string> verifiedEarlier_;
+  // Why the verified setup program could not be made executable in this run, named when it
+  // then cannot be run; empty when it could (worker thread only).
+  std::string setupModeProblem_;
   std::atomic<RunOutcome> lastOutcome_{RunOutcome::none};
 
   platform::Mutex workerMutex_;
@@ -112,10 +143,8 @@ class InstallRun {
   bool answered_ GUARDED_BY(waitMutex_) = false;
 
   mutable platform::Mutex outcomeMutex_;
-  std::function<void(RunOutcome)> ended_ GUARDED_BY(outcomeMutex_);
-  SetupRun lastSetupRun_ GUARDED_BY(outcomeMutex_);
-  std::vector<PackageOutcome> lastPackages_ GUARDED_BY(outcomeMutex_);
-  std::vector<system::LauncherPlaces> lastLaunchers_ GUARDED_BY(outcomeMutex_);
+  std::function<void(const RunEnd&)> ended_ GUARDED_BY(outcomeMutex_);
+  RunEnd lastRun_ GUARDED_BY(outcomeMutex_);
 };
 
 }  // namespace tocata::app

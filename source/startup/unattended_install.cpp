@@ -81,9 +81,9 @@ int UnattendedInstall::fail(int code, const std::string& message) {
 int UnattendedInstall::run() {
   man_.setCreatePlatformShortcut(options_.shortcut);
   man_.setAutoRun(options_.autorun);
-  man_.setWorkerEndedCallback([this](app::InstallMan::RunOutcome outcome) {
+  man_.setWorkerEndedCallback([this](const app::RunEnd& end) {
     Event event{Event::workerEnded};
-    event.outcome = outcome;
+    event.end = end;
     post(std::move(event));
   });
 
@@ -206,7 +206,10 @@ int UnattendedInstall::loop() {
       // The stop reaches the setup program and the unpacking too; it waits for them to end.
       man_.stop();
       // A stop that came after the last step changes nothing: the installation is finished.
-      if (man_.lastOutcome() == app::InstallMan::RunOutcome::finished) return installed(false);
+      // The worker has ended (stop joins it), so its end is kept.
+      if (const app::RunEnd end = man_.lastRun(); end.outcome == app::RunOutcome::finished) {
+        return installed(end, false);
+      }
       return fail(app::kExitInterrupted, "interrupted (" + platform::interruptName() +
                                              "); run the same command again to continue where it stopped");
     }
@@ -267,20 +270,20 @@ int UnattendedInstall::loop() {
         break;
       }
       case Event::workerEnded:
-        if (event.outcome == app::InstallMan::RunOutcome::finished) return installed(options_.launch);
+        if (event.end.outcome == app::RunOutcome::finished) return installed(event.end, options_.launch);
         // A worker that ended without finishing after a stop we asked for has been answered
         // above; one that failed on its own is reported here.
-        if (event.outcome == app::InstallMan::RunOutcome::failed) {
-          return fail(app::kExitDownloadFailed, "the installation stopped unexpectedly; run the same command again");
+        if (event.end.outcome == app::RunOutcome::failed) {
+          return fail(app::kExitDownloadFailed, event.end.shortfall() + "; run the same command again");
         }
         break;
     }
   }
 }
 
-int UnattendedInstall::installed(bool launch) {
+int UnattendedInstall::installed(const app::RunEnd& end, bool launch) {
   endProgressLine();
-  const app::SetupRun setup = man_.lastSetupRun();
+  const app::SetupRun& setup = end.setup;
   if (!setup.started) {
     return fail(app::kExitSetupFailed, "the platform's setup program could not be run: " + setup.error);
   }
@@ -288,12 +291,12 @@ int UnattendedInstall::installed(bool launch) {
     return fail(app::kExitSetupFailed, "the platform's setup program failed with exit code " +
                                            std::to_string(setup.exitCode) + "; run the installer again");
   }
-  return finish(launch);
+  return finish(end, launch);
 }
 
-int UnattendedInstall::finish(bool launch) {
+int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
   int code = app::kExitOk;
-  for (const auto& package : man_.lastPackageOutcomes()) {
+  for (const auto& package : end.packages) {
     if (package.unpacked) {
       say("game package " + package.name + " unpacked into " + package.gameFolder.string());
     } else {
@@ -302,7 +305,7 @@ int UnattendedInstall::finish(bool launch) {
     }
   }
   // Where the launchers went (the application menu, the desktop, or why not).
-  for (const auto& launcher : man_.lastLaunchers()) say(system::describeLauncherPlaces(launcher));
+  for (const auto& launcher : end.launchers) say(system::describeLauncherPlaces(launcher));
   say("installed into " + platform::toFileSystemPath(folder_).string());
   if (options_.launch && !launch) {
     // Asked to stop after the installation finished: nothing new is started.

@@ -46,7 +46,7 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
     int percent = 0;
     int speed = 0;
     std::string url;
-    app::InstallMan::RunOutcome outcome = app::InstallMan::RunOutcome::none;
+    app::RunEnd end;  // workerEnded: how the run ended
   };
 
   int prepareAndStart();
@@ -59,9 +59,10 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   // Every line of ours goes through say: control characters in it are shown escaped.
   void say(const std::string& message);
   int fail(int code, const std::string& message);
-  // The worker finished: the setup program's outcome, then finish(launch).
-  int installed(bool launch);
-  int finish(bool launch);  // reports the packages and, when `launch`, starts the platform
+  // The worker finished: the setup program's outcome, then finish(end, launch).
+  int installed(const app::RunEnd& end, bool launch);
+  // Reports the packages and the launchers and, when `launch`, starts the platform.
+  int finish(const app::RunEnd& end, bool launch);
 
   app::InstallMan& man_;
   const UnattendedOptions options_;

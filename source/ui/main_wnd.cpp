@@ -132,7 +132,7 @@ void CMainWnd::script(const std::string& function, std::vector<ScriptValue> args
 
 void CMainWnd::initialise() {
   man_.queryMapInfo();
-  script("setLang", {ScriptValue(man_.environmentKey() == "edu" ? "zh" : "en")});
+  script("setLang", {ScriptValue(core::isEdu() ? "zh" : "en")});
   const app::MapDetails map = man_.mapDetails();
   if (!map.mapImageUrl.empty()) {
     script("setbgImage", {u16(map.mapImageUrl), u16(map.downloadName), ScriptValue(map.isQ9Map),
@@ -293,10 +293,18 @@ bool CMainWnd::beginInstall() {
   installing_ = true;
   man_.setTaskCallback(this);
   man_.setStateCallback(this);
-  // A run that ends on its own without finishing (not a stop) would leave the progress page
-  // standing forever: the page is told.
-  man_.setWorkerEndedCallback([this](app::RunOutcome outcome) {
-    if (outcome == app::RunOutcome::failed && !cancelled_.load()) post({UM_INSTALL_FAILED, 0, 0});
+  // The run's end decides what the page shows: the finish page only when everything selected
+  // was installed, else the failure box with the reason. A run that fails on its own would
+  // otherwise leave the progress page standing forever; a stopped one shows nothing (the user
+  // cancelled, or a question is open).
+  man_.setWorkerEndedCallback([this](const app::RunEnd& end) {
+    if (cancelled_.load()) return;
+    if (end.outcome != app::RunOutcome::finished && end.outcome != app::RunOutcome::failed) return;
+    {
+      platform::MutexLock lock(endLock_);
+      endedRun_ = end;
+    }
+    post({end.outcome == app::RunOutcome::finished ? UM_INSTALL_FINISHED : UM_INSTALL_FAILED, 0, 0});
   });
   man_.start(folder);
   platformDir_ = folder;
@@ -402,24 +410,23 @@ void CMainWnd::handleMessage(const UiMessage& message) {
       script("setDiskSpace", {ScriptValue(static_cast<double>(free)), ScriptValue(free >= packageSize_)});
       return;
     }
-    case UM_INSTALL_FINISHED: {
+    case UM_INSTALL_FINISHED:
+    case UM_INSTALL_FAILED: {
       if (cancelled_.load()) return;
-      // The phase ends with this report also when the platform's setup program failed; the
-      // finish page's "try now" would then promise what is not there.
-      const app::SetupRun setup = man_.lastSetupRun();
-      if (!setup.started) {
-        script("onInstallFailed", {ScriptValue("the platform's setup program could not be run: " + setup.error)});
-      } else if (setup.exitCode != 0) {
-        script("onInstallFailed", {ScriptValue("the platform's setup program failed with exit code " +
-                                               std::to_string(setup.exitCode))});
-      } else {
+      // The finish page's "try now" promises the platform and the chosen game: a setup program
+      // that failed, a package that could not be unpacked or a failed run gets the failure box.
+      std::string shortfall;
+      {
+        platform::MutexLock lock(endLock_);
+        shortfall = endedRun_.shortfall();
+      }
+      if (shortfall.empty()) {
         script("onInstallFinish");
+      } else {
+        script("onInstallFailed", {ScriptValue(shortfall)});
       }
       return;
     }
-    case UM_INSTALL_FAILED:
-      script("onInstallFailed", {ScriptValue(std::string("the installation stopped unexpectedly"))});
-      return;
     case UM_CHECK_FILE_ERROR: {
       std::string url;
       {
@@ -453,9 +460,9 @@ void CMainWnd::onInstallProgress(int percent) {
   if (!cancelled_.load()) post({UM_INSTALL_PROGRESS, percent, 0});
 }
 
-void CMainWnd::onInstallFinished() {
-  if (!cancelled_.load()) post({UM_INSTALL_FINISHED, 0, 0});
-}
+// The phase's end report comes before its results are known; the worker's end, which follows
+// at once with them, decides what the page shows.
+void CMainWnd::onInstallFinished() {}
 
 void CMainWnd::onCheckFileError(const std::string& url) {
   {

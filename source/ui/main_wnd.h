@@ -61,8 +61,8 @@ class CMainWnd final : public INativeMembers, public app::ITaskCallback, public 
   // The window's message handler, on the UI thread.
   void handleMessage(const UiMessage& message);
 
-  // ITaskCallback (worker threads): progress and finish are posted unless cancelled; the
-  // check-file error always.
+  // ITaskCallback (worker threads): progress is posted unless cancelled, the check-file error
+  // always; the phase's end report posts nothing (the worker's end does, with its results).
   void onDownloadProgress(int percent, int speed) override;
   void onInstallProgress(int percent) override;
   void onInstallFinished() override;
@@ -104,6 +104,9 @@ class CMainWnd final : public INativeMembers, public app::ITaskCallback, public 
   ReconnectGate gate_;
   mutable platform::Mutex urlLock_;
   std::string checkFileErrorUrl_ GUARDED_BY(urlLock_);
+  // How the last run ended, kept by the worker's end for the message handler.
+  mutable platform::Mutex endLock_;
+  app::RunEnd endedRun_ GUARDED_BY(endLock_);
 };
 
 }  // namespace tocata::ui

@@ -186,6 +186,46 @@ TEST_F(InstallController, AnsweringNoToTheCheckFileQuestionStopsTheInstallation)
   EXPECT_EQ(window.finished, 0);
 }
 
+// Nobody to ask (the window is gone, or never took the reports): the damaged file is neither
+// fetched again unasked nor installed, and the run ends as failed, saying why.
+TEST_F(InstallController, AFailedCheckWithNobodyToAskEndsTheRunInsteadOfFetchingAgain) {
+  prepare(false);
+  plant(setupPath(), "not the setup program");
+  const std::string setupFile = "/files/" + setupPath().filename().string();
+  const int before = gMirror->requests(setupFile);
+
+  WindowStandIn window(man_);
+  man_.setTaskCallback(nullptr);
+  man_.start(u16(installDir_));
+  ASSERT_TRUE(window.waitForEnd());
+  EXPECT_EQ(man_.lastOutcome(), InstallMan::RunOutcome::failed);
+  EXPECT_NE(man_.lastRun().shortfall().find("nobody to ask"), std::string::npos) << man_.lastRun().shortfall();
+  EXPECT_EQ(gMirror->requests(setupFile), before);
+  EXPECT_FALSE(fs::exists(installDir_ / "Platform.exe"));
+}
+
+// A verified setup program whose mode cannot be changed (an immutable file here; a file system
+// without modes in the field) cannot be run, and the run names that cause.
+TEST_F(InstallController, ASetupProgramThatCannotBeMadeExecutableIsNamedAsTheCause) {
+  prepare(false);
+  plant(setupPath(), test::readFile(gMirror->www() / "files" / setupPath().filename()));
+  const test::RunResult immutable = test::runProgram("/usr/bin/chattr", {"+i", setupPath().string()});
+  if (immutable.exitCode != 0) GTEST_SKIP() << "no immutable files here: " << immutable.err;
+
+  WindowStandIn window(man_);
+  man_.start(u16(installDir_));
+  const bool ended = window.waitForEnd();
+  test::runProgram("/usr/bin/chattr", {"-i", setupPath().string()});
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(window.ends.size(), 1u);
+  const app::SetupRun& setup = window.ends.front().setup;
+  EXPECT_FALSE(setup.started);
+  EXPECT_NE(setup.error.find("could not be made executable"), std::string::npos) << setup.error;
+  EXPECT_NE(setup.error.find("Operation not permitted"), std::string::npos) << setup.error;
+  EXPECT_FALSE(fs::exists(installDir_ / "Platform.exe"));
+  EXPECT_TRUE(fs::exists(setupPath()));  // kept for the next run
+}
+
 // A receiver that fails on the worker's thread, even with something that is not a
 // std::exception, ends the run as failed, which the owner hears, instead of ending the process.
 TEST_F(InstallController, AReceiverThatThrowsEndsTheRunAsFailed) {
@@ -202,9 +242,9 @@ TEST_F(InstallController, AReceiverThatThrowsEndsTheRunAsFailed) {
   std::condition_variable ended;
   std::vector<InstallMan::RunOutcome> outcomes;
   man_.setTaskCallback(&throwing);
-  man_.setWorkerEndedCallback([&](InstallMan::RunOutcome outcome) {
+  man_.setWorkerEndedCallback([&](const InstallMan::RunEnd& end) {
     std::lock_guard lock(mutex);
-    outcomes.push_back(outcome);
+    outcomes.push_back(end.outcome);
     ended.notify_all();
   });
   man_.start(u16(installDir_));

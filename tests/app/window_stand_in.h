@@ -28,9 +28,10 @@ class WindowStandIn final : public app::ITaskCallback, public download::IDownloa
   explicit WindowStandIn(app::InstallMan& man) : man_(man) {
     man_.setTaskCallback(this);
     man_.setStateCallback(this);
-    man_.setWorkerEndedCallback([this](app::InstallMan::RunOutcome outcome) {
+    man_.setWorkerEndedCallback([this](const app::RunEnd& end) {
       std::lock_guard lock(mutex_);
-      outcomes.push_back(outcome);
+      outcomes.push_back(end.outcome);
+      ends.push_back(end);
       wake_.notify_all();
     });
   }
@@ -125,6 +126,7 @@ class WindowStandIn final : public app::ITaskCallback, public download::IDownloa
   std::vector<std::string> checkFileErrors;
   std::vector<app::EngineKind> kindsAtLoss;
   std::vector<app::InstallMan::RunOutcome> outcomes;
+  std::vector<app::RunEnd> ends;  // what each ended worker handed over
   int finished = 0;
   int connectionLosses = 0;
 

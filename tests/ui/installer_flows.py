@@ -5,7 +5,7 @@ Usage: installer_flows.py PROGRAM FLOW SHOTS [VALUE]
   PROGRAM  the installer; started by WebKitWebDriver with --automation and the map's --setup
   FLOW     install (VALUE: the folder to type), space, close, badpath (VALUE: the folder),
            config, checkfile (VALUE: the folder), setupfail (VALUE: the folder),
-           reconnect (VALUE: the folder), hostile
+           packagefail (VALUE: the folder), reconnect (VALUE: the folder), hostile
   SHOTS    folder for the screenshots the flow takes (PNG, named after what they show)
 Prints what it saw as "key: value" lines; exit code 0 when the flow went as the window promises,
 1 with the reason on stderr otherwise. The environment (deployment, home) comes from the caller."""
@@ -234,6 +234,18 @@ def flow_setupfail(w, folder):
     w.leave_by("dialog-ok", "the failure box")
 
 
+def flow_packagefail(w, folder):
+    w.ready()
+    # What the page's "install the game" check box (#install-game) asks for when ticked.
+    w.js("return window.nativeInterface.setInstallGame(true)")
+    start_install(w, folder)
+    title, message = w.wait_dialog("错误", 150)
+    print("dialog:", title, message.replace("\n", " "))
+    print("finish page:", w.page() == "finish")
+    w.shot("package-failed")
+    w.leave_by("dialog-ok", "the failure box")
+
+
 def flow_reconnect(w, folder):
     start_install(w, folder)
     title, message = w.wait_dialog("网络丢失", 150)
@@ -253,7 +265,8 @@ def flow_hostile(w, _):
 
 
 FLOWS = {"install": flow_install, "space": flow_space, "close": flow_close, "badpath": flow_badpath,
-         "config": flow_config, "checkfile": flow_checkfile, "setupfail": flow_setupfail, "reconnect": flow_reconnect, "hostile": flow_hostile}
+         "config": flow_config, "checkfile": flow_checkfile, "setupfail": flow_setupfail,
+         "packagefail": flow_packagefail, "reconnect": flow_reconnect, "hostile": flow_hostile}
 
 
 def main(program, flow, shots, value=""):

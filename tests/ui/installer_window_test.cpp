@@ -169,6 +169,21 @@ TEST_F(InstallerWindow, ASetupProgramThatFailsIsSaidSoInsteadOfOfferingTryNow) {
   EXPECT_EQ(field(run.out, "finish page"), "False");
 }
 
+TEST_F(InstallerWindow, AGamePackageThatCannotBeUnpackedIsSaidSoInsteadOfOfferingTryNow) {
+  // The package verifies by MD5, but one entry's CRC is wrong: the platform installs, the game
+  // does not.
+  MirrorServer mirror({.damagedPackage = "crc"});
+  const fs::path folder = scratch_ / "arenaplay";
+  const RunResult run = flow(mirror, "packagefail", folder.string());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string dialog = field(run.out, "dialog");
+  EXPECT_NE(dialog.find("could not be unpacked"), std::string::npos) << run.out;
+  EXPECT_NE(dialog.find(mirror.info()["gameName"].get<std::string>()), std::string::npos) << run.out;
+  EXPECT_EQ(field(run.out, "finish page"), "False");
+  // The verified package stays for the next run.
+  EXPECT_TRUE(fs::exists(folder / ".tocata-downloads" / mirror.info()["gameName"].get<std::string>()));
+}
+
 TEST_F(InstallerWindow, AServerThatKeepsDroppingEndsInTheReconnectQuestion) {
   MirrorServer mirror;
   // The setup program lives on a port where nothing listens: every connection fails.
