@@ -12,52 +12,23 @@
 
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
+#include "support/user_home.h"
 
 namespace fs = std::filesystem;
 
 namespace tocata::test {
 namespace {
 
-// A user's home with files of their own, every XDG folder inside it.
-struct Home {
-  ScratchDir scratch;
-  fs::path home = scratch / "home";
-
+// A user's home with files of their own.
+struct Home : UserHome {
   Home() {
-    for (const char* folder : {"Desktop", ".config", ".cache", ".local/share/Trash/files", "Documents"}) {
-      fs::create_directories(home / folder);
-    }
+    for (const char* folder : {".local/share/Trash/files", "Documents"}) fs::create_directories(home / folder);
     write(home / "Documents" / "letter.txt", "mine\n");
     write(home / "Desktop" / "notes.txt", "mine too\n");
     write(home / ".local" / "share" / "Trash" / "files" / "old.txt", "thrown away\n");
   }
-  static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-  std::vector<std::string> environment(const MirrorServer& mirror) const {
-    return {mirror.deploymentVariable(),
-            "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
-            "XDG_CONFIG_HOME=" + (home / ".config").string(),
-            "XDG_CACHE_HOME=" + (home / ".cache").string(),
-            "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
-  }
-
-  // Every entry below the scratch folder with a file's content (a folder as "/"), the
-  // analytics' own folders left out.
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> all;
-    for (auto it = fs::recursive_directory_iterator(scratch.path()); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string relative = it->path().lexically_relative(scratch.path()).string();
-      if (relative.find("CorvaneTally") != std::string::npos) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      all[relative] = it->is_symlink()     ? "-> " + fs::read_symlink(it->path()).string()
-                      : it->is_directory() ? std::string("/")
-                                           : readFile(it->path());
-    }
-    return all;
-  }
+  // The whole scratch folder: the home, and the links and folders beside it.
+  std::map<std::string, std::string> contents() const { return treeContents(scratch.path()); }
 };
 
 TEST(FolderSafety, FoldersOfTheUsersOwnAreRefusedAndLeftAsTheyWere) {

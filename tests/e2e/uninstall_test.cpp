@@ -26,6 +26,7 @@
 
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
+#include "support/user_home.h"
 
 namespace fs = std::filesystem;
 
@@ -33,43 +34,13 @@ namespace tocata::test {
 namespace {
 
 // A user's home with its own launchers and default applications, every XDG folder inside it.
-struct Home {
-  ScratchDir scratch;
-  fs::path home = scratch / "home";
-
+struct Home : UserHome {
   Home() {
-    fs::create_directories(home / "Desktop");
-    fs::create_directories(home / ".config");
-    fs::create_directories(home / ".local" / "share" / "applications");
     write(home / ".config" / "mimeapps.list",
           "[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/d9oduvur=other-editor.desktop;\n"
           "\n[Added Associations]\nimage/png=viewer.desktop;\n");
     write(home / ".local" / "share" / "applications" / "other-editor.desktop", "[Desktop Entry]\nName=Other\n");
     write(home / "Desktop" / "notes.txt", "mine\n");
-  }
-  static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-  std::vector<std::string> environment(const MirrorServer& mirror) const {
-    return {mirror.deploymentVariable(),
-            "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
-            "XDG_CONFIG_HOME=" + (home / ".config").string(),
-            "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
-  }
-
-  // Every entry below the home with a file's content (a folder as "/"), leaving out the
-  // analytics' own folders and, when asked, the trash.
-  std::map<std::string, std::string> contents(bool withTrash = true) const {
-    std::map<std::string, std::string> all;
-    for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string relative = it->path().lexically_relative(home).string();
-      if (relative.find("CorvaneTally") != std::string::npos || (!withTrash && relative.find("Trash") != std::string::npos)) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      all[relative] = it->is_directory() ? std::string("/") : readFile(it->path());
-    }
-    return all;
   }
 };
 
