@@ -88,7 +88,8 @@ TEST_F(EngineTest, SchemesAnswerPackedFilesAndNothingFromDisk) {
   // res/ and the working directory.
   const auto onDisk = test::sourceDir() / "tests" / "ui" / "CMakeLists.txt";
   ASSERT_TRUE(std::filesystem::exists(onDisk));
-  std::ofstream(std::filesystem::current_path() / "cwd-file.txt") << "from the working directory";
+  const auto cwdFile = std::filesystem::current_path() / "cwd-file.txt";
+  std::ofstream(cwdFile) << "from the working directory";
 
   struct Case {
     const char* function;
@@ -113,6 +114,7 @@ TEST_F(EngineTest, SchemesAnswerPackedFilesAndNothingFromDisk) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(callText(c.function, {c.url}), c.expected);
   }
+  std::filesystem::remove(cwdFile);  // wherever the test was run from, nothing stays there
 }
 
 TEST_F(EngineTest, HostileArgumentsReachThePageVerbatimAndRunNothing) {
