@@ -184,7 +184,7 @@ TEST(EngineSlot, ARunWithNoEngineEndsFailedWithTheReason) {
   reports.setTaskCallback(&watcher);
   ProgressMeter meter;
   InstallRun run(catalogue, engines, reports, meter);
-  run.setEndedCallback([&](RunOutcome outcome) { watcher.ended(outcome); });
+  run.setEndedCallback([&](const RunEnd& end) { watcher.ended(end.outcome); });
   RunSettings settings;
   settings.installDir = u16(dir.path());
   settings.folderClaimed = true;
