@@ -174,7 +174,7 @@ RunOutcome InstallRun::steps(const RunSettings& settings, RunEnd& end) {
     }
     switch (step) {
       case Step::downloading:
-        if (!download(work)) return RunOutcome::failed;
+        if (!download(work, end.problem)) return RunOutcome::failed;
         step = Step::verifying;
         break;
       case Step::verifying:
@@ -205,7 +205,7 @@ RunOutcome InstallRun::steps(const RunSettings& settings, RunEnd& end) {
   return RunOutcome::finished;
 }
 
-bool InstallRun::download(const std::vector<ReleaseFile>& work) {
+bool InstallRun::download(const std::vector<ReleaseFile>& work, std::string& problem) {
   for (const ReleaseFile& file : work) {
     if (!file.selected) continue;
     if (stopRequested_.load()) return true;
@@ -214,8 +214,11 @@ bool InstallRun::download(const std::vector<ReleaseFile>& work) {
     verifiedEarlier_.erase(file.localPath);
     const StagedCheck staged = checkStagedDownload(path, file.md5, file.size);
     if (!staged.ready) {
-      // Never overwritten, taken over or deleted: the run ends and says why.
-      core::sayProblem(staged.error);
+      // A file that is not the installer's is never overwritten, taken over or deleted; a
+      // download whose record cannot be written (a full disk) is not started. Either way the
+      // run ends and says why.
+      problem = staged.state == StagedDownload::foreign ? staged.error
+                                                        : "a release file could not be saved: " + staged.error;
       return false;
     }
     std::error_code ec;
@@ -233,10 +236,10 @@ bool InstallRun::download(const std::vector<ReleaseFile>& work) {
     currentDownloadOptional_.store(!file.mandatory);
     const core::TimedPhase timed("download " + path.filename().string());
     const std::uint64_t before = wakeups();
-    if (const auto problem = engines_.start(file.url, file.localPath, file.size, file.md5)) {
+    if (const auto started = engines_.start(file.url, file.localPath, file.size, file.md5)) {
       // No engine took the file, so no result will come: the run ends with the reason rather
       // than wait, or take the missing file for a damaged one.
-      core::sayProblem("cannot download " + core::escapeControlChars(path.filename().string()) + ": " + *problem);
+      problem = "cannot download " + core::escapeControlChars(path.filename().string()) + ": " + *started;
       return false;
     }
     {

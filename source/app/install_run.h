@@ -104,8 +104,9 @@ class InstallRun {
   // The steps of the run; fills `end` with what the installation phase did and why a failure
   // happened.
   RunOutcome steps(const RunSettings& settings, RunEnd& end);
-  // False when the run cannot go on (a file in the way that is not the installer's).
-  bool download(const std::vector<ReleaseFile>& work);
+  // False, with the reason in `problem`, when the run cannot go on (a file in the way that is not the
+  // installer's, a download whose record cannot be written, no engine to take a file).
+  bool download(const std::vector<ReleaseFile>& work, std::string& problem);
   std::vector<ReleaseFile> verify(const std::vector<ReleaseFile>& work);
   // Offers the first failed file to the window and waits for the answer; false when nobody
   // could be asked, the answer was no, or the run was stopped.

@@ -198,8 +198,9 @@ TEST(EngineSlot, ARunWithNoEngineEndsFailedWithTheReason) {
   ASSERT_TRUE(settled);
   EXPECT_FALSE(watcher.asked()) << "a file nobody downloaded is not a damaged download";
   EXPECT_EQ(watcher.outcome(), RunOutcome::failed);
-  EXPECT_NE(said.find("pkg.zip"), std::string::npos) << said;
-  EXPECT_NE(said.find("no download engine was made"), std::string::npos) << said;
+  const std::string why = run.lastRun().problem;
+  EXPECT_NE(why.find("pkg.zip"), std::string::npos) << why << said;
+  EXPECT_NE(why.find("no download engine was made"), std::string::npos) << why << said;
 }
 
 }  // namespace

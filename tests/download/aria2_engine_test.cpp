@@ -317,9 +317,8 @@ TEST_F(Aria2Engine, AFinalReportMayStartTheNextDownloadAndWaitForIt) {
       if (engine == nullptr || chained.exchange(true)) return;
       // Plain http is refused like the first address: no child, no server needed.
       engine->start("http://127.0.0.1:1/next.zip", path, 1000, "");
-      const bool seen = waitForReports(2, std::chrono::seconds(30));
-      onRetrying();  // marks that the wait is over
-      nextSeen = seen;
+      nextSeen = waitForReports(2, std::chrono::seconds(30));
+      onRetrying();  // marks that the wait is over, after its result is kept
     }
     CAria2Download* engine = nullptr;
     std::u16string path;
