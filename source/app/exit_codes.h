@@ -17,7 +17,7 @@ enum ExitCode : int {
   kExitFolderBusy = 11,       // another installation is running in the installation folder or
                               // puts its downloads in the same folder
   kExitNoDisplay = 12,        // the window cannot be shown: there is no display
-  kExitInterrupted = 130,     // stopped by the user (Ctrl-C)
+  kExitInterrupted = 130,     // stopped by the user (Ctrl-C, SIGTERM or SIGHUP)
 };
 
 }  // namespace tocata::app

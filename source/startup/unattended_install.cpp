@@ -101,7 +101,7 @@ int UnattendedInstall::run() {
   if (!man_.isConfigValid() || man_.releaseFiles().empty()) {
     return fail(app::kExitNoConfiguration,
                 documentsMessage(man_.documentProblem(),
-                                 "the release documents are not valid (a file's address or MD5 is missing); "
+                                 "the release documents are not valid (a file's address or MD5 is missing or malformed); "
                                  "try again later"));
   }
 
