@@ -110,7 +110,14 @@ class Parser {
 
   std::optional<InstallManifest> parse(std::string& problem) {
     std::string first;
-    if (!std::getline(in_, first) || first != kMagic) return fail(problem, "it does not start with \"" + std::string(kMagic) + "\"");
+    const bool gotFirst = static_cast<bool>(std::getline(in_, first));
+    if (gotFirst && first == "tocata-installer manifest 1") {
+      // Lists of that form name paths without any proof of what was made: trusting one would let
+      // a planted or edited list remove the user's files.
+      return fail(problem, "it was written by an earlier version of this installer, which kept no proof of what it "
+                           "made; remove that installation by hand");
+    }
+    if (!gotFirst || first != kMagic) return fail(problem, "it does not start with \"" + std::string(kMagic) + "\"");
     bool ended = false;
     bool haveFolder = false;
     for (std::string raw; std::getline(in_, raw);) {
