@@ -13,6 +13,7 @@ int downloadPercent(std::uint64_t done, std::uint64_t total) {
 void ProgressMeter::setTotal(std::uint64_t totalBytes) {
   platform::MutexLock lock(mutex_);
   totalBytes_ = totalBytes;
+  shownPercent_ = 0;
 }
 
 std::uint64_t ProgressMeter::total() const {
@@ -24,13 +25,16 @@ void ProgressMeter::restart(std::uint64_t baselineBytes) {
   platform::MutexLock lock(mutex_);
   lastTick_ = 0;
   baselineBytes_ = baselineBytes;
+  shownPercent_ = 0;
 }
 
-int ProgressMeter::cappedPercent(std::uint64_t done, bool allComplete) const {
+int ProgressMeter::nextPercent(std::uint64_t done, bool allComplete) {
   // A file whose bytes are all in but which is not yet confirmed finished (or a server that
   // sends more than announced) must not show the 90 that means "downloads done".
   const int percent = downloadPercent(done, totalBytes_);
-  return allComplete ? std::min(percent, 90) : std::min(percent, 89);
+  const int capped = allComplete ? std::min(percent, 90) : std::min(percent, 89);
+  shownPercent_ = std::max(shownPercent_, capped);
+  return shownPercent_;
 }
 
 std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) {
@@ -46,7 +50,7 @@ std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool al
   const std::uint64_t speed = elapsed ? gained * 1000 / elapsed : 0;
   lastTick_ = nowMs;
   baselineBytes_ = done;
-  return ProgressReport{cappedPercent(done, allComplete),
+  return ProgressReport{nextPercent(done, allComplete),
                         static_cast<int>(std::min<std::uint64_t>(speed, std::numeric_limits<int>::max()))};
 }
 
@@ -55,7 +59,10 @@ std::optional<ProgressReport> ProgressMeter::onPercent(std::uint64_t done, int s
   platform::MutexLock lock(mutex_);
   if (lastTick_ != 0 && nowMs < lastTick_ + kThrottleMs) return std::nullopt;
   lastTick_ = std::max<std::uint64_t>(nowMs, 1);
-  return ProgressReport{cappedPercent(done, allComplete), speed};
+  // A byte-counting engine that takes over (the segmented downloader after the others) measures
+  // its speed from here, not from the start of the run.
+  baselineBytes_ = done;
+  return ProgressReport{nextPercent(done, allComplete), speed};
 }
 
 }  // namespace tocata::app

@@ -1,7 +1,9 @@
 #pragma once
 // Overall download progress for the window: bytes done across all selected files become a
 // percentage from 0 to 90 (the rest belongs to setup and unpacking) and a speed, at most one
-// report per 300 ms. Engines report from several threads at once, so the meter locks.
+// report per 300 ms. Engines report from several threads at once, so the meter locks. The
+// percentage never falls within a pass (an engine that starts a file again, a late report
+// counted from fewer bytes); a new pass or a new total starts it afresh.
 #include <cstdint>
 #include <optional>
 
@@ -27,22 +29,26 @@ class ProgressMeter {
 
   void setTotal(std::uint64_t totalBytes) EXCLUDES(mutex_);
   std::uint64_t total() const EXCLUDES(mutex_);
-  // Forget the last report: the next byte report only sets the speed base `baselineBytes`.
+  // Forget the last report and the percentage shown: the next byte report only sets the speed
+  // base `baselineBytes`.
   void restart(std::uint64_t baselineBytes) EXCLUDES(mutex_);
 
   // Bytes done over all files (engines that count bytes). `allComplete` tells whether every
   // selected file is finished: 90 % is only shown then.
   std::optional<ProgressReport> onBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) EXCLUDES(mutex_);
-  // Engines that count their own percent and speed; `done` is the caller's estimate in bytes.
+  // Engines that count their own percent and speed; `done` is the caller's estimate in bytes,
+  // and the speed base of a byte-counting engine that follows.
   std::optional<ProgressReport> onPercent(std::uint64_t done, int speed, bool allComplete, std::uint64_t nowMs) EXCLUDES(mutex_);
 
  private:
-  int cappedPercent(std::uint64_t done, bool allComplete) const REQUIRES(mutex_);
+  // The percentage to show, never below the last one shown in this pass.
+  int nextPercent(std::uint64_t done, bool allComplete) REQUIRES(mutex_);
 
   mutable platform::Mutex mutex_;
   std::uint64_t totalBytes_ GUARDED_BY(mutex_) = 0;
   std::uint64_t baselineBytes_ GUARDED_BY(mutex_) = 0;
   std::uint64_t lastTick_ GUARDED_BY(mutex_) = 0;  // 0 = no report yet
+  int shownPercent_ GUARDED_BY(mutex_) = 0;       // the last percentage reported in this pass
 };
 
 }  // namespace tocata::app

@@ -6,6 +6,17 @@ namespace tocata::app {
 
 using platform::MutexLock;
 
+namespace {
+
+// truncate(size * percent / 100), within 0 and the largest byte count.
+std::uint64_t shareOf(std::uint64_t size, int percent) {
+  const double share = static_cast<double>(size) * percent / 100.0;
+  if (!(share > 0)) return 0;
+  return share >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(share);
+}
+
+}  // namespace
+
 bool ReleaseCatalogue::empty() const {
   MutexLock lock(mutex_);
   return files_.empty();
@@ -108,7 +119,7 @@ std::uint64_t ReleaseCatalogue::completedBytes() const {
   MutexLock lock(mutex_);
   std::uint64_t done = 0;
   for (const ReleaseFile& file : files_) {
-    if (file.complete) done += file.size;
+    if (file.complete) done = addBytes(done, file.size);
   }
   return done;
 }
@@ -126,10 +137,10 @@ std::uint64_t ReleaseCatalogue::bytesDoneWith(const std::u16string& localPath, i
   std::uint64_t done = 0;
   bool counted = false;
   for (const ReleaseFile& file : files_) {
-    if (file.complete) done += file.size;
+    if (file.complete) done = addBytes(done, file.size);
     if (!counted && file.localPath == localPath) {
       counted = true;
-      if (!file.complete) done += static_cast<std::uint64_t>(static_cast<double>(file.size) * percent / 100.0);
+      if (!file.complete) done = addBytes(done, shareOf(file.size, percent));
     }
   }
   return done;
