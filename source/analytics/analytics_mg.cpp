@@ -89,6 +89,7 @@ void CAnalyticsMg::launch(const std::u16string& appKey, const std::u16string& ap
   control_.cipher().setKey(key);
   control_.sender().configure(deployment.analyticsHost, deployment.analyticsPort, executableVersionText(),
                               appInfo_.hashedKey());
+  control_.sender().setTimeouts(settings_.uploadTimeoutMs, settings_.exitUploadTimeoutMs);
   control_.startWatcher();
   launched_ = true;
 }

@@ -125,12 +125,13 @@ void CEventCtrl::stop() {
     platform::MutexLock lock(threadLock_);
     upload = sendThread_;
   }
-  if (upload && !upload->waitFor(kUploadStopWaitMs)) {
+  const SdkTestSettings& settings = owner_.testSettings();
+  if (upload && !upload->waitFor(settings.uploadGraceMs)) {
     // Never killed: its transfer is aborted through libcurl, so it gives back every lock and
     // leaves its body in the history; then it is no longer waited for.
-    logLine("Warning: CEventCtrl::stop() upload still running after %d ms, cancelling it.", kUploadStopWaitMs);
+    logLine("Warning: CEventCtrl::stop() upload still running after %d ms, cancelling it.", settings.uploadGraceMs);
     sender_.cancel();
-    upload->waitFor(kCancelledUploadWaitMs);
+    upload->waitFor(settings.cancelledUploadWaitMs);
   }
   upload.reset();
 

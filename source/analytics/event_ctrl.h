@@ -22,9 +22,10 @@ class CEventCtrl {
  public:
   static constexpr int kWatcherRounds = 120;
   static constexpr int kWatcherStopWaitMs = 2000;
-  static constexpr int kUploadStopWaitMs = 5000;
-  // After the upload grace, a cancelled transfer gets this long to unwind and put its body
-  // back into the history.
+  // The shutdown's wait for an upload in flight; after it, the cancelled transfer gets
+  // kCancelledUploadWaitMs to unwind and put its body back into the history. Both are the
+  // defaults of the SDK's settings (sdk_test_settings.h), which stop() reads.
+  static constexpr int kUploadGraceMs = 5000;
   static constexpr int kCancelledUploadWaitMs = 2000;
   static constexpr int kHistoryLockWaitMs = 2000;
 
@@ -38,8 +39,8 @@ class CEventCtrl {
   void startWatcher();
   // Starts an upload pass unless one runs; true when an upload thread exists.
   bool SignalSend() EXCLUDES(threadLock_);
-  // Shutdown: the watcher gets up to 2000 ms, the upload thread up to 5000 ms (then it is
-  // cancelled through libcurl), then the history is written to the history file.
+  // Shutdown: the watcher gets up to 2000 ms, the upload thread up to the upload grace (then it
+  // is cancelled through libcurl), then the history is written to the history file.
   void stop() EXCLUDES(threadLock_, listLock_);
 
   CHttpSender& sender() { return sender_; }

@@ -98,7 +98,7 @@ int CHttpSender::HttpSend(const UploadBody& body, std::int32_t uploadTime) const
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
 
-  const long timeoutMs = exiting_ ? kExitingTimeoutMs : kTimeoutMs;
+  const long timeoutMs = exiting_ ? exitingTimeoutMs_.load() : timeoutMs_.load();
   Answer answer;
   answer.cancelled = &cancelled_;
   CURL* h = curl.get();

@@ -1,6 +1,7 @@
 #pragma once
 // Counts the SDK threads of one SDK object that are still running, so that an SDK object that
 // is destroyed (in tests) can wait until none of its threads touches it any more.
+#include <chrono>
 #include <condition_variable>
 
 #include "platform/thread_annotations.h"
@@ -20,6 +21,15 @@ class CThreadTracker {
   void waitIdle() EXCLUDES(mutex_) {
     platform::MutexLock lock(mutex_);
     while (running_ != 0) idle_.wait(mutex_);
+  }
+  // True when no thread runs, waiting up to `limit` for that.
+  bool waitIdleFor(std::chrono::milliseconds limit) EXCLUDES(mutex_) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    platform::MutexLock lock(mutex_);
+    while (running_ != 0) {
+      if (idle_.wait_until(mutex_, deadline) == std::cv_status::timeout) return running_ == 0;
+    }
+    return true;
   }
 
  private:

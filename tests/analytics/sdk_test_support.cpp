@@ -93,10 +93,14 @@ void SdkTest::SetUp() {
 void SdkTest::TearDown() { unsetenv("XDG_DATA_HOME"); }
 
 std::unique_ptr<analytics::CAnalyticsMg> SdkTest::makeSdk(int sessionTimeoutMs, int watcherPeriodMs) {
-  auto sdk = std::make_unique<analytics::CAnalyticsMg>();
   analytics::SdkTestSettings settings;
   settings.sessionTimeoutMs = sessionTimeoutMs;
   settings.watcherPeriodMs = watcherPeriodMs;
+  return makeSdk(settings);
+}
+
+std::unique_ptr<analytics::CAnalyticsMg> SdkTest::makeSdk(const analytics::SdkTestSettings& settings) {
+  auto sdk = std::make_unique<analytics::CAnalyticsMg>();
   sdk->setTestSettings(settings);
   return sdk;
 }

@@ -37,6 +37,7 @@ class SdkTest : public ::testing::Test {
 
   // A new SDK object: one "run" of the program.
   std::unique_ptr<analytics::CAnalyticsMg> makeSdk(int sessionTimeoutMs = 120000, int watcherPeriodMs = 1000);
+  std::unique_ptr<analytics::CAnalyticsMg> makeSdk(const analytics::SdkTestSettings& settings);
   void launch(analytics::CAnalyticsMg& sdk, const char16_t* channel = u"web");
 
   std::filesystem::path dataFolder() const;

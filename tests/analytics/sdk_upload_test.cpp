@@ -294,41 +294,50 @@ TEST_F(SdkTest, UnreachableCollectorKeepsTheBody) {
 }
 
 TEST_F(SdkTest, UploadAtExitUsesTwoSecondTimeOuts) {
+  // A collector that answers nothing for 30 s. The exit's upload gives up by its own 2000 ms
+  // time-out, well within a grace of 20 s; the time-out of an upload before the exit is set
+  // beyond the silence, so an exit upload on that time-out would outlast the grace.
   collector->setMode("hang");
-  auto sdk = makeSdk();
+  analytics::SdkTestSettings settings;
+  settings.uploadTimeoutMs = 120'000;
+  settings.uploadGraceMs = 20'000;
+  auto sdk = makeSdk(settings);
   launch(*sdk);
   const auto started = std::chrono::steady_clock::now();
   sdk->AppExit();
-  const double took = seconds(started);
-  EXPECT_GE(took, 1.5);
-  EXPECT_LT(took, 4.5);
+  EXPECT_GE(seconds(started), 1.5);
+  EXPECT_EQ(logText().find("cancelling it"), std::string::npos) << "the exit's upload outlasted its time-out";
   const auto entries = historyEntries(historyPath());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 1u);
 }
 
 TEST_F(SdkTest, UploadStillRunningAfterTheGraceIsCancelledAndItsBodyKept) {
-  collector->setMode("trickle");  // an answer that keeps coming, never finishing
-  auto sdk = makeSdk();
+  // An answer that keeps coming for 30 s. The exit's time-out is set far beyond that, and the
+  // waits after the grace end well before it: only the cancel can end the transfer within them.
+  collector->setMode("trickle");
+  analytics::SdkTestSettings settings;
+  settings.uploadGraceMs = 1000;
+  settings.exitUploadTimeoutMs = 120'000;
+  settings.cancelledUploadWaitMs = 10'000;
+  auto sdk = makeSdk(settings);
   launch(*sdk);
   sdk->AppTrackEx(u"slow", nullptr, nullptr, {});
   const auto started = std::chrono::steady_clock::now();
   sdk->AppExit();
-  const double took = seconds(started);
-  EXPECT_GE(took, 5.0);
-  EXPECT_LT(took, 7.5);  // the grace, then the cancelled transfer unwinds within about a second
+  EXPECT_GE(seconds(started), 1.0);  // the grace was given
+  // The cancelled transfer put its body back before the history was written.
   const auto entries = historyEntries(historyPath());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(toHex(entries->front()), collector->uploads()[0]["bodyHex"]);
   const std::string log = logText();
-  EXPECT_NE(log.find("upload still running after 5000 ms, cancelling it"), std::string::npos);
+  EXPECT_NE(log.find("upload still running after 1000 ms, cancelling it"), std::string::npos);
   EXPECT_NE(log.find("Send current failed, save to history"), std::string::npos);
   EXPECT_EQ(log.find("the history is still in use"), std::string::npos);
-  // No SDK thread is left behind: the object's threads have all ended.
-  const auto destroying = std::chrono::steady_clock::now();
-  sdk.reset();
-  EXPECT_LT(seconds(destroying), 1.0);
+  // No SDK thread is left behind: the object's threads have all ended (a transfer the cancel
+  // missed would trickle on for half a minute).
+  EXPECT_TRUE(sdk->threads().waitIdleFor(std::chrono::seconds(10)));
 }
 
 TEST_F(SdkTest, WatcherSendsStoredBodiesEvery120Rounds) {
