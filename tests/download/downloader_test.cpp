@@ -19,6 +19,7 @@
 #include "support/nginx_fixture.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 
 namespace tocata::download {
 namespace {
@@ -116,7 +117,9 @@ TEST_F(NginxDownloadTest, UnknownSizeIsOneUnrangedSegment) {
   EXPECT_EQ(engine.connectionCount(), 1);
   EXPECT_EQ(md5OfFile(target), md5OfFile(nginx.root() / "any.bin"));
   ASSERT_TRUE(nginx.waitForLoggedRequests(1));
-  std::this_thread::sleep_for(200ms);  // room for a wrong second request to show up
+  // A wrong second request (a probe, a second segment) would be logged by now or soon; nothing
+  // tells that none is coming, so this watch is sat through.
+  EXPECT_FALSE(test::waitUntil([&] { return nginx.accessLog().size() > 1; }, 200ms));
   const auto log = nginx.accessLog();
   ASSERT_EQ(log.size(), 1u);  // no probe either: nothing to split
   EXPECT_EQ(log[0].range, "-");
@@ -269,8 +272,9 @@ TEST_F(FaultDownloadTest, WrongAnswersAreNeverWrittenAsData) {
     engine.start(server.url("/f.bin"), u16(target), kSize, "");
     // All three segments fail before any decision and wait for it.
     ASSERT_TRUE(controller.waitFor([&] { return controller.lost == 3; }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(getRequests(), 3u);  // nobody retried without a decision
+    // Nobody retries without a decision. Nothing tells that no retry is coming, so this watch
+    // is sat through; it ends early when one shows.
+    EXPECT_FALSE(test::waitUntil([&] { return getRequests() > 3; }, 200ms));
     EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
     EXPECT_EQ(controller.read(controller.lastBytes), 0u);
     const auto record = readResumeRecord(resumeRecordPath(u16(target)));
@@ -302,10 +306,12 @@ TEST_F(FaultDownloadTest, AStalledTransferFailsAndStopEndsOneInProgress) {
   ASSERT_TRUE(controller.waitFor([&] { return controller.lost >= 1; }));
   EXPECT_EQ(controller.read(controller.finished), 0);
   engine.resume(true);
-  // The retries stall again; stop must end them without waiting for the stall rule.
-  for (int i = 0; i < 1500 && getRequests() < 4; ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_GE(getRequests(), 4u);
-  std::this_thread::sleep_for(200ms);  // into the stall
+  // The retries stall again (every answer so far is in its stall, the first three still
+  // sleeping on the server's side); stop must end them without waiting for the stall rule.
+  ASSERT_TRUE(test::waitUntil([&] {
+    const std::size_t requests = getRequests();
+    return requests >= 4 && static_cast<std::size_t>(server.stalled()) >= requests;
+  }));
   engine.stop();
   EXPECT_EQ(controller.read(controller.finished), 0);
 }
@@ -392,12 +398,14 @@ TEST_F(FaultDownloadTest, AFileTheServerDoesNotHaveEndsTheEngineWithTheReason) {
   auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
   engine->start(server.url("/f.bin"), u16(target), kSize, "");
   ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed >= 1; }));
-  std::this_thread::sleep_for(200ms);  // the other segments' answers arrive too
-  EXPECT_EQ(controller.read(controller.engineFailed), 1);
-  EXPECT_EQ(controller.read(controller.lost), 0);
+  // The other segments are answered 404 too; once the server has had all three, the engine's
+  // end joins their threads, so whatever they report has been reported before it is counted.
+  ASSERT_TRUE(test::waitUntil([&] { return getRequests() >= 3; }));
   EXPECT_EQ(engine->failureReason(), "not found (HTTP 404)");
   EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
   engine.reset();
+  EXPECT_EQ(controller.read(controller.engineFailed), 1);
+  EXPECT_EQ(controller.read(controller.lost), 0);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(target.string() + ".cfg"));
 }

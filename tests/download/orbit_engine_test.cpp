@@ -18,6 +18,7 @@
 #include "support/nginx_fixture.h"
 #include "support/test_paths.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 
 namespace tocata::download {
 namespace {
@@ -167,14 +168,13 @@ TEST_F(OrbitEngine, StopEndsTheTransfers) {
   engine.stop();
   EXPECT_EQ(engine.connectionCount(), 0);
   // The SDK drops its connections; nginx logs each request once the client has gone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::size_t logged = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    logged = 0;
-    for (const auto& entry : server.accessLog()) logged += entry.method == "GET" ? 1u : 0u;
-    if (logged == 3) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const auto loggedGets = [&] {
+    std::size_t gets = 0;
+    for (const auto& entry : server.accessLog()) gets += entry.method == "GET" ? 1u : 0u;
+    return gets;
+  };
+  EXPECT_TRUE(test::waitUntil([&] { return loggedGets() >= 3; }));
+  const std::size_t logged = loggedGets();
   EXPECT_EQ(logged, 3u);
   const auto size = fs::file_size(target);
   // The SDK runs its downloads one after another on one thread: once a later download has

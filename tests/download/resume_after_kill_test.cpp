@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "support/nginx_fixture.h"
 #include "support/test_paths.h"
+#include "support/wait_until.h"
 
 namespace tocata::download {
 namespace {
@@ -68,7 +69,8 @@ TEST(ResumeAfterKill, KilledInTheMiddleResumesFromItsRecord) {
     for (const auto& entry : nginx.accessLog()) gets += entry.method == "GET" ? 1u : 0u;
     return gets;
   };
-  for (int i = 0; i < 100 && logged() < 2; ++i) std::this_thread::sleep_for(50ms);
+  // Only the figure printed below depends on it: a missing line makes it smaller, nothing fails.
+  (void)test::waitUntil([&] { return logged() >= 2; });
   const std::uint64_t firstRun = nginx.bytesSent("/big.bin");
 
   const std::size_t requestsBefore = nginx.accessLog().size();

@@ -34,9 +34,9 @@ struct Gate {
     changed.notify_all();
     return 0;
   }
-  bool waitFor(const std::function<bool()>& predicate) {
+  bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit = 60s) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, predicate);
+    return changed.wait_for(lock, limit, predicate);
   }
 };
 
@@ -51,7 +51,9 @@ TEST(ThreadPool, TwentyRunAtOnceAndTheTwentyFirstStartsWhenOneFinishes) {
                  &ids[static_cast<std::size_t>(i)]);
   }
   ASSERT_TRUE(gate.waitFor([&] { return gate.started == 20; }));
-  std::this_thread::sleep_for(50ms);  // give a wrongly free 21st task the chance to start
+  // A wrongly free 21st task would start now. Nothing tells that it never will, so this watch is
+  // sat through; it ends early when the fault shows.
+  EXPECT_FALSE(gate.waitFor([&] { return gate.started > 20; }, 50ms));
   {
     std::lock_guard lock(gate.mutex);
     EXPECT_EQ(gate.running, 20);
@@ -87,7 +89,7 @@ TEST(ThreadPool, SingleWorkerRunsTasksInQueueOrder) {
           &id);
     }
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return order.size() == ids.size(); }));
+    ASSERT_TRUE(done.wait_for(lock, 60s, [&] { return order.size() == ids.size(); }));
   }
   EXPECT_EQ(order, ids);
 }
@@ -110,7 +112,7 @@ TEST(ThreadPool, ATaskThatThrowsLeavesTheWorkerForTheNextTask) {
         },
         nullptr);
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return ran == 1; }));
+    ASSERT_TRUE(done.wait_for(lock, 60s, [&] { return ran == 1; }));
   }
   EXPECT_EQ(ran, 1);
 }
