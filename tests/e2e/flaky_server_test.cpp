@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
 #include "support/release_server.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,45 @@ std::vector<int> processesNaming(const std::string& text) {
   return found;
 }
 
+// Answers for `path` that the server will stall: GET requests meant for the body (those the
+// route's required headers let through) asking for more than the `stallAfter` bytes sent before
+// the stall. A probe for a byte or two ends before it.
+int answersThatStall(const nlohmann::json& requests, const std::string& path, const nlohmann::json& route,
+                     std::uint64_t fileSize, std::uint64_t stallAfter) {
+  const auto lower = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  // Header names in any case, as HTTP has them.
+  const auto headerOf = [&](const nlohmann::json& headers, const std::string& name) {
+    for (const auto& [key, value] : headers.items()) {
+      if (lower(key) == lower(name)) return value.get<std::string>();
+    }
+    return std::string();
+  };
+  const nlohmann::json required = route.value("require_headers", nlohmann::json::object());
+  int count = 0;
+  for (const auto& request : requests) {
+    if (request["method"] != "GET" || request["path"] != path) continue;
+    const auto& headers = request["headers"];
+    bool refused = false;
+    for (const auto& [name, value] : required.items()) {
+      refused = refused || headerOf(headers, name) != value.get<std::string>();
+    }
+    if (refused) continue;
+    std::uint64_t length = fileSize;
+    unsigned long long first = 0, last = 0;
+    const std::string range = headerOf(headers, "Range");
+    if (std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last) == 2) {
+      length = last >= first ? last - first + 1 : 0;
+    } else if (std::sscanf(range.c_str(), "bytes=%llu-", &first) == 1) {
+      length = fileSize > first ? fileSize - first : 0;
+    }
+    if (length > stallAfter) ++count;
+  }
+  return count;
+}
+
 TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
   ReleaseServer release;
   ScratchDir scratch;
@@ -174,19 +215,19 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     env.push_back(release.mirror().deploymentVariable());
     const int pid = spawnProgram(argv, {{}, folder / "err", env});
     ASSERT_GT(pid, 0);
-    // Until the package's transfer stalls (the platform's setup program came in full before).
-    for (int i = 0; i < 600 && release.server().stalled() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GT(release.server().stalled(), 0) << readFile(folder / "err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every connection of the engine stalled
+    // Until every connection of the engine to the package has stalled (the platform's setup
+    // program came in full before). Failures here go on to the stop below, which ends the run.
+    const std::string gamePath = "/files/" + release.gameName();
+    const std::uint64_t gameSize = fs::file_size(release.mirror().www() / "files" / release.gameName());
+    EXPECT_TRUE(waitUntil([&] {
+      const int stalling = answersThatStall(release.server().requests(), gamePath, c.route, gameSize, 65536);
+      return stalling > 0 && release.server().stalled() >= stalling;
+    })) << readFile(folder / "err");
     // The engine's record of what it has (aria2c saves its own once a second) is there before
     // the stop, so the stop is seen to keep it.
     const fs::path package = dir / ".tocata-downloads" / release.gameName();
     for (const auto& suffix : c.kept) {
-      for (int i = 0; i < 100 && !fs::exists(package.string() + suffix); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      EXPECT_TRUE(waitUntil([&] { return fs::exists(package.string() + suffix); })) << suffix;
     }
 
     const auto interrupted = std::chrono::steady_clock::now();
@@ -195,11 +236,7 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     // stalls (the engines' own low-speed limits take a minute). A run still there long after
     // the stop is ended here and counts as a failure.
     int status = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() - interrupted < std::chrono::seconds(20)) {
-      ended = ::waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool ended = waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
     if (!ended) {
       ::kill(pid, SIGKILL);
@@ -215,10 +252,10 @@ TEST(FlakyServer, CtrlCEndsAStalledTransferOfEachEngine) {
     // What was fetched stays for the next run; no helper program goes on after the installer.
     EXPECT_TRUE(fs::exists(package));
     for (const auto& suffix : c.kept) EXPECT_TRUE(fs::exists(package.string() + suffix)) << suffix;
-    for (int i = 0; i < 100 && !processesNaming(dir.parent_path().string()).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(processesNaming(dir.parent_path().string()).empty()) << "a helper program outlived the installer";
+    // A helper the installer ended is gone at once; one it left behind would stall on for the
+    // hour, or at least until its own low-speed limit after a minute.
+    EXPECT_TRUE(waitUntil([&] { return processesNaming(dir.parent_path().string()).empty(); }, std::chrono::seconds(20)))
+        << "a helper program outlived the installer";
   }
 }
 
