@@ -134,9 +134,9 @@ void EngineSlot::resume(bool retry) {
   if (const auto engine = current()) engine->resume(retry);
 }
 
-std::string EngineSlot::failureReason() {
+download::EngineFailure EngineSlot::failure() {
   const auto engine = current();
-  return engine ? engine->failureReason() : std::string();
+  return engine ? engine->failure() : download::EngineFailure{};
 }
 
 std::optional<download::WrittenPrefix> EngineSlot::writtenPrefix(const std::u16string& path) {

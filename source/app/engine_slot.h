@@ -65,7 +65,7 @@ class EngineSlot {
   void resume(bool retry) EXCLUDES(mutex_);
   int connectionCount() EXCLUDES(mutex_);
   // Why the current engine cannot finish its file, when it knows ("not found (HTTP 404)").
-  std::string failureReason() EXCLUDES(mutex_);
+  download::EngineFailure failure() EXCLUDES(mutex_);
   // What the current engine's last failed attempt met ("host: HTTP 503"), when it knows.
   std::string lastProblem() EXCLUDES(mutex_);
   // What the current engine hashed of `path` while writing it (see IDownload::writtenPrefix).

@@ -181,7 +181,7 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // The current engine's connections: three times this many losses are retried unasked.
   int connectionCount() { return engines_.connectionCount(); }
   // Why the current engine gave up on its file, when it knows; empty otherwise.
-  std::string engineFailureReason() { return engines_.failureReason(); }
+  download::EngineFailure engineFailure() { return engines_.failure(); }
   // What the current engine's last failed attempt met ("host: HTTP 503"); empty when unknown.
   std::string engineLastProblem() { return engines_.lastProblem(); }
   // Builds a fresh engine of the current kind: the external program when present, the SDK

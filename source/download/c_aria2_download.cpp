@@ -114,7 +114,7 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
     path_ = path;
     size_ = size;
     written_.reset();
-    refusal_ = refusedDownloadAddress(url).value_or(std::string());
+    failure_ = addressFailure(url);
     job.url = url;
     job.path = path;
     job.target = std::filesystem::path(platform::utf16ToUtf8(path));
@@ -167,9 +167,9 @@ void CAria2Download::resume(bool retry) {
 
 int CAria2Download::connectionCount() { return running_ ? 1 : 0; }
 
-std::string CAria2Download::failureReason() {
+EngineFailure CAria2Download::failure() {
   platform::MutexLock lock(controlMutex_);
-  return refusal_;
+  return failure_;
 }
 
 std::string CAria2Download::lastProblem() {
@@ -222,7 +222,7 @@ void CAria2Download::failRun(const Job& job, const std::string& what) {
   if (!current(job) || callback_ == nullptr || stateCallback_ == nullptr) return;
   {
     platform::MutexLock lock(controlMutex_);
-    refusal_ = "the external downloader failed: " + what;
+    failure_ = {FailureKind::engineFault, "the external downloader failed: " + what};
   }
   stateCallback_->onEngineFailed();
 }
@@ -257,7 +257,7 @@ CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
     platform::debugOutput("download: " + *unkept);
     {
       platform::MutexLock lock(controlMutex_);
-      refusal_ = *unkept;
+      failure_ = {FailureKind::nameRefused, *unkept};
     }
     return Outcome::engineFailed;
   }
@@ -290,9 +290,9 @@ CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
   // the next file on this engine), and a late loss report would disturb the new download.
   if (!current(job)) return Outcome::none;
   if (callback_ == nullptr) return Outcome::none;
-  if (!outcome.completed && !outcome.problem.empty()) {
+  if (!outcome.completed && outcome.problem.failed()) {
     platform::MutexLock lock(controlMutex_);
-    refusal_ = outcome.problem;
+    failure_ = outcome.problem;
   }
   if (!outcome.completed && !outcome.lastError.empty()) {
     platform::MutexLock lock(controlMutex_);
@@ -302,10 +302,11 @@ CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
     // The program said it finished, yet the file is not where it was asked to put it: an MD5
     // check would read nothing there and blame the server. The engine failed; the next takes over.
     outcome.completed = false;
-    outcome.problem = "the external downloader finished without leaving the file at " + job.target.string();
-    platform::debugOutput("download: " + outcome.problem);
+    outcome.problem = {FailureKind::engineFault,
+                       "the external downloader finished without leaving the file at " + job.target.string()};
+    platform::debugOutput("download: " + outcome.problem.text);
     platform::MutexLock lock(controlMutex_);
-    refusal_ = outcome.problem;
+    failure_ = outcome.problem;
   }
   if (outcome.completed) {
     platform::MutexLock lock(controlMutex_);
@@ -316,7 +317,7 @@ CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
   // A control file that is still unreadable cannot be continued either, nor can a file the
   // server does not have or the system will not let it write: the next engine takes over as
   // when this one cannot run at all.
-  if (!outcome.controlFileDamaged && outcome.problem.empty() && std::filesystem::exists(controlFileOf(job.target), ec)) {
+  if (!outcome.controlFileDamaged && !outcome.problem.failed() && std::filesystem::exists(controlFileOf(job.target), ec)) {
     return Outcome::connectionLost;
   }
   return Outcome::engineFailed;
@@ -343,7 +344,7 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   std::string error;
   if (!child.start(program, args, options, error)) {
     platform::debugOutput(error);
-    outcome.problem = "the external downloader cannot be started: " + error;
+    outcome.problem = {FailureKind::engineFault, "the external downloader cannot be started: " + error};
     return outcome;
   }
   {
@@ -375,14 +376,14 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   // apart; status 10 always means a control file made for another piece length.
   outcome.controlFileDamaged =
       !outcome.completed && ((status == 1 && controlFileError) || status == kAria2ExitPieceLengthChanged);
-  if (!outcome.completed && status == kAria2ExitNotFound) outcome.problem = "not found (HTTP 404)";
+  if (!outcome.completed && status == kAria2ExitNotFound) outcome.problem = notFoundFailure(404);
   // A file the system will not let it write (a full disk, a file too large for the file system)
   // is named so; no retry brings it.
   if (!outcome.completed && status == kAria2ExitNoSpace) {
-    outcome.problem = cannotWriteReason(job.target.string(), "not enough free space");
+    outcome.problem = cannotWriteFailure(job.target.string(), "not enough free space");
   }
   if (!outcome.completed && status == kAria2ExitFileError && writeFailure) {
-    outcome.problem = cannotWriteReason(job.target.string(), *writeFailure);
+    outcome.problem = cannotWriteFailure(job.target.string(), *writeFailure);
   }
   return outcome;
 }

@@ -41,7 +41,7 @@ class CAria2Download : public IDownload {
   void stop() override EXCLUDES(stateMutex_);
   void resume(bool retry) override EXCLUDES(controlMutex_);
   int connectionCount() override;
-  std::string failureReason() override EXCLUDES(controlMutex_);
+  EngineFailure failure() override EXCLUDES(controlMutex_);
   std::string lastProblem() override EXCLUDES(controlMutex_);
   // What the last completed run hashed of `path` while the program downloaded it.
   std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override EXCLUDES(controlMutex_);
@@ -76,7 +76,7 @@ class CAria2Download : public IDownload {
   struct ChildRun {
     bool completed = false;         // it printed the completion line
     bool controlFileDamaged = false;  // it could not read its control file
-    std::string problem;            // why it could not finish, when that is known for sure
+    EngineFailure problem;          // why it could not finish, when that is known for sure
     std::string lastError;          // the last line of its error trace that says what went wrong
     std::optional<WrittenPrefix> written;  // what was hashed while it ran, when it completed
   };
@@ -102,8 +102,8 @@ class CAria2Download : public IDownload {
   std::string url_ GUARDED_BY(controlMutex_);
   std::u16string path_ GUARDED_BY(controlMutex_);
   std::uint64_t size_ GUARDED_BY(controlMutex_) = 0;
-  // Why the current address is not downloaded; empty when it is.
-  std::string refusal_ GUARDED_BY(controlMutex_);
+  // Why the engine gave up on the current file; no failure while it has not.
+  EngineFailure failure_ GUARDED_BY(controlMutex_);
   std::string lastProblem_ GUARDED_BY(controlMutex_);  // "host: what the last failed run met"
   // What the last run that completed a file hashed of it, and that file.
   std::u16string writtenPath_ GUARDED_BY(controlMutex_);

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/deployment.h"
-#include "download/download_address.h"
 #include "download/orbit_request.h"
 #include "net/url_text.h"
 #include "platform/clock.h"
@@ -129,12 +128,12 @@ void COrbitDownload::start(const std::string& url, const std::u16string& path, s
     path_ = path;
     size_ = size;
     md5_ = md5;
-    refusal_ = refusedDownloadAddress(url).value_or(std::string());
+    failure_ = addressFailure(url);
   }
   if (failureReporter_.joinable()) failureReporter_.join();
-  if (sdk_ == nullptr || !failureReason().empty()) {
+  if (const EngineFailure refused = failure(); sdk_ == nullptr || refused.failed()) {
     // No request for an address that is not downloaded.
-    if (sdk_ != nullptr) platform::debugOutput("download: " + failureReason());
+    if (sdk_ != nullptr) platform::debugOutput("download: " + refused.text);
     // Without its library this engine can do nothing; the controller moves to the next one.
     if (stateCallback_ != nullptr && callback_ != nullptr) {
       try {
@@ -175,9 +174,9 @@ void COrbitDownload::resume(bool retry) {
 
 int COrbitDownload::connectionCount() { return running_ ? 1 : 0; }
 
-std::string COrbitDownload::failureReason() {
+EngineFailure COrbitDownload::failure() {
   platform::MutexLock lock(fieldsMutex_);
-  return refusal_;
+  return failure_;
 }
 
 std::string COrbitDownload::lastProblem() {
@@ -224,12 +223,15 @@ void COrbitDownload::handleEvent(const char* json) {
   if (!event || event->downloadId.empty()) return;
   if (event->code != 0 && event->code != -1) {
     running_ = false;
-    if (event->code == kOrbitCodeNotFound || (event->code == kOrbitCodeFile && isCannotWriteReason(event->error))) {
+    if (event->code == kOrbitCodeNotFound || event->code == kOrbitCodeFile) {
       // The server does not have the file, or it cannot be written here: the SDK's words ("not
       // found (HTTP 404)", "cannot write FILE: No space left on device") are the reason the
       // controller gives, not a lost connection.
+      const bool notFound = event->code == kOrbitCodeNotFound;
       platform::MutexLock lock(fieldsMutex_);
-      refusal_ = event->error.empty() ? "not found" : event->error;
+      failure_ = {notFound ? FailureKind::notFound : FailureKind::cannotWrite,
+                  event->error.empty() ? (notFound ? "not found" : "cannot write " + platform::utf16ToUtf8(path_))
+                                       : event->error};
     }
     if (!event->error.empty()) {
       platform::MutexLock lock(fieldsMutex_);

@@ -45,7 +45,7 @@ class COrbitDownload : public IDownload {
   void stop() override;
   void resume(bool retry) override EXCLUDES(fieldsMutex_);
   int connectionCount() override;
-  std::string failureReason() override EXCLUDES(fieldsMutex_);
+  EngineFailure failure() override EXCLUDES(fieldsMutex_);
   std::string lastProblem() override EXCLUDES(fieldsMutex_);
 
   // Notification handling (the listener's two operations).
@@ -74,8 +74,8 @@ class COrbitDownload : public IDownload {
   std::uint64_t size_ GUARDED_BY(fieldsMutex_) = 0;
   std::string md5_ GUARDED_BY(fieldsMutex_);
   std::string lastProblem_ GUARDED_BY(fieldsMutex_);  // "host: what the SDK said of its last failure"
-  // Why url_ is not downloaded or the SDK gave up on it ("not found"); empty otherwise.
-  std::string refusal_ GUARDED_BY(fieldsMutex_);
+  // Why url_ is not downloaded or the SDK gave up on it ("not found"); no failure otherwise.
+  EngineFailure failure_ GUARDED_BY(fieldsMutex_);
 
   // Set from sending a download request until its final event (completed or failed), stop or
   // destruction: the engine then counts one transfer, so the retry budget it gives is the same

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/deployment.h"
-#include "download/download_address.h"
 #include "download/download_writer.h"
 #include "download/segment_layout.h"
 #include "net/probes.h"
@@ -66,11 +65,11 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
                        const std::string& /*md5*/) {
   {
     platform::MutexLock lock(decisionMutex_);
-    refusal_ = refusedDownloadAddress(url).value_or(std::string());
+    failure_ = addressFailure(url);
   }
-  if (!failureReason().empty()) {
+  if (const EngineFailure refused = failure(); refused.failed()) {
     // Nothing is probed, written or recorded for an address that is not downloaded.
-    platform::debugOutput("download: " + failureReason());
+    platform::debugOutput("download: " + refused.text);
     {
       platform::MutexLock lock(recordMutex_);
       if (record_.writer) record_.writer->close();
@@ -119,9 +118,9 @@ void Downloader::start(const std::string& url, const std::u16string& path, std::
     }
     {
       platform::MutexLock lock(decisionMutex_);
-      refusal_ = cannotWriteReason(platform::utf16ToUtf8(path), why);
+      failure_ = cannotWriteFailure(platform::utf16ToUtf8(path), why);
     }
-    platform::debugOutput("download: " + failureReason());
+    platform::debugOutput("download: " + failure().text);
     reportRefusal();
     return;
   }
@@ -236,7 +235,7 @@ void Downloader::resume(bool retry) {
     platform::MutexLock lock(decisionMutex_);
     retry_ = retry;
     decided_ = true;
-    refused = !refusal_.empty();
+    refused = failure_.failed();
   }
   decisionChanged_.notify_all();
   // Trying a refused address again fails again: the controller hears it, so its retry budget
@@ -256,9 +255,9 @@ std::optional<WrittenPrefix> Downloader::writtenPrefix(const std::u16string& pat
   return writer ? writer->writtenPrefix() : std::nullopt;
 }
 
-std::string Downloader::failureReason() {
+EngineFailure Downloader::failure() {
   platform::MutexLock lock(decisionMutex_);
-  return refusal_;
+  return failure_;
 }
 
 std::string Downloader::lastProblem() {
@@ -308,8 +307,8 @@ void Downloader::failEngine(const std::string& what) {
   bool first = false;
   {
     platform::MutexLock lock(decisionMutex_);
-    first = refusal_.empty();
-    if (first) refusal_ = "the download failed: " + what;
+    first = !failure_.failed();
+    if (first) failure_ = {FailureKind::engineFault, "the download failed: " + what};
   }
   if (first) reportRefusal();
 }
@@ -343,11 +342,8 @@ void Downloader::fetchSegment(const std::string& url, SegmentWorker* worker) {
       bool first = false;
       {
         platform::MutexLock lock(decisionMutex_);
-        first = refusal_.empty();
-        if (first) {
-          refusal_ = writeFailure.empty() ? "not found (HTTP " + std::to_string(status) + ")"
-                                          : cannotWriteReason(target, writeFailure);
-        }
+        first = !failure_.failed();
+        if (first) failure_ = writeFailure.empty() ? notFoundFailure(status) : cannotWriteFailure(target, writeFailure);
       }
       if (first) reportRefusal();  // once for the file, whichever segment heard it first
       return;
@@ -449,7 +445,7 @@ void Downloader::onFinished(const std::string& name) {
           // Already on a thread of the engine: the failure is told from here.
           {
             platform::MutexLock decision(decisionMutex_);
-            if (refusal_.empty()) refusal_ = "the download failed: " + what;
+            if (!failure_.failed()) failure_ = {FailureKind::engineFault, "the download failed: " + what};
           }
           if (!stop_ && stateCallback_) stateCallback_->onEngineFailed();
         });

@@ -49,7 +49,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void stop() override EXCLUDES(workersMutex_, decisionMutex_);
   void resume(bool retry) override EXCLUDES(decisionMutex_);
   int connectionCount() override;
-  std::string failureReason() override EXCLUDES(decisionMutex_);
+  EngineFailure failure() override EXCLUDES(decisionMutex_);
   std::string lastProblem() override EXCLUDES(decisionMutex_);
   std::optional<WrittenPrefix> writtenPrefix(const std::u16string& path) override EXCLUDES(recordMutex_);
 
@@ -118,9 +118,9 @@ class Downloader : public IDownload, public IDownloadCallBack {
   bool retry_ GUARDED_BY(decisionMutex_) = false;    // the last decision
   std::atomic<bool> waited_{false};
 
-  // Why the current start made no transfer (an address that is not downloaded); each
-  // resume(true) then reports the failure again.
-  std::string refusal_ GUARDED_BY(decisionMutex_);
+  // Why the engine gave up on the current file (an address that is not downloaded, a file that
+  // cannot be written or is not on the server); each resume(true) then reports it again.
+  EngineFailure failure_ GUARDED_BY(decisionMutex_);
   std::string lastProblem_ GUARDED_BY(decisionMutex_);  // "host: what the last failed attempt met"
 };
 

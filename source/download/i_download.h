@@ -5,17 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "download/engine_failure.h"
 #include "download/written_prefix.h"
 
 namespace tocata::download {
-
-// The failure reason of an engine whose file cannot be written where it goes ("cannot write
-// FILE: WHY", such as a full disk or a file too large for the file system), and the test for it:
-// the user is then told about the disk, not the network.
-inline std::string cannotWriteReason(const std::string& file, const std::string& why) {
-  return "cannot write " + file + (why.empty() ? std::string() : ": " + why);
-}
-inline bool isCannotWriteReason(const std::string& reason) { return reason.rfind("cannot write ", 0) == 0; }
 
 class IDownload {
  public:
@@ -31,9 +24,10 @@ class IDownload {
   // Parallel connections the engine counts now; the window's automatic retry budget is three
   // times this.
   virtual int connectionCount() = 0;
-  // Why the last start could not make any transfer (an address the engines refuse), for a
-  // message to the user; empty otherwise. Engines that never refuse keep this default.
-  virtual std::string failureReason() { return {}; }
+  // Why the engine gave up on the last file (an address it refuses, a file the server does not
+  // have or that cannot be written here); no failure otherwise. Engines that never give up keep
+  // this default.
+  virtual EngineFailure failure() { return {}; }
   // What the last failed attempt met, in words with the host ("files.example: HTTP 503",
   // "files.example: Couldn't connect to server"), for the message when the retries run out;
   // empty when nothing failed or the engine cannot tell.

@@ -241,7 +241,8 @@ int UnattendedInstall::loop() {
         // file that cannot be written here (a full disk, a file too large for the file system)
         // fails the same way with any engine and on every try: the run ends at once.
         const int before = connectionLosses_++;
-        const bool unwritable = download::isCannotWriteReason(man_.engineFailureReason());
+        const download::EngineFailure failure = man_.engineFailure();
+        const bool unwritable = failure.kind == download::FailureKind::cannotWrite;
         if (before <= 3 * man_.connectionCount() && !unwritable) {
           man_.reconnect(true);
         } else if (!unwritable && retriesLeft_-- > 0) {
@@ -251,18 +252,17 @@ int UnattendedInstall::loop() {
           man_.stop();
           // Documents that did not come (the built-in release stood in) are the likelier cause;
           // then what the engine knows of its file.
-          const std::string reason = man_.engineFailureReason();
           std::string message;
-          if (reason.empty()) {
+          if (!failure.failed()) {
             // What the last attempt met, when the engine knows ("host: HTTP 503").
             const std::string problem = man_.engineLastProblem();
             message = "the download could not be finished" + (problem.empty() ? std::string() : " (" + problem + ")") +
                       "; check the network connection and run the same command again to continue";
-          } else if (download::isCannotWriteReason(reason)) {
-            message = "a release file could not be saved: " + reason +
+          } else if (unwritable) {
+            message = "a release file could not be saved: " + failure.text +
                       "; free some space or choose another folder with --dir, then run the same command again";
           } else {
-            message = "a release file could not be downloaded: " + reason +
+            message = "a release file could not be downloaded: " + failure.text +
                       "; the release service may be changing: try again later";
           }
           return fail(app::kExitDownloadFailed, documentsMessage(man_.documentProblem(), message));

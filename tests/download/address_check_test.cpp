@@ -58,7 +58,9 @@ TEST(DownloadAddress, EveryEngineRefusesWhatIsNotHttps) {
       download->start(address, platform::utf8ToUtf16(target.string()), 10, "");
       ASSERT_TRUE(recorder.waitForReports(1, std::chrono::seconds(20)));
       EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
-      EXPECT_NE(download->failureReason().find("https"), std::string::npos) << download->failureReason();
+      const EngineFailure failure = download->failure();
+      EXPECT_EQ(failure.kind, FailureKind::addressRefused) << failureKindText(failure.kind);
+      EXPECT_NE(failure.text.find("https"), std::string::npos) << failure.text;
       download.reset();
       EXPECT_FALSE(fs::exists(target));
       EXPECT_FALSE(fs::exists(optionFile));

@@ -227,7 +227,9 @@ TEST_F(Aria2Engine, TheFileLandsWhereItWasAskedOrTheEngineFails) {
       EXPECT_TRUE(readFile(c.target) == readFile(server.root() / "pkg.zip"));
     } else {
       EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
-      EXPECT_NE(engine.failureReason().find("external downloader"), std::string::npos) << engine.failureReason();
+      const EngineFailure failure = engine.failure();
+      EXPECT_EQ(failure.kind, FailureKind::nameRefused) << failureKindText(failure.kind);
+      EXPECT_NE(failure.text.find("external downloader"), std::string::npos) << failure.text;
     }
     // Nothing was written anywhere else: the work folder holds only the folders made here and
     // the one file asked for.
@@ -249,7 +251,9 @@ TEST_F(Aria2Engine, ACompletionWithoutTheFileFailsTheEngine) {
   engine.start("https://127.0.0.1:1/pkg.zip", path(), 1000, "");
   ASSERT_TRUE(recorder.waitForReports(1));
   EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
-  EXPECT_NE(engine.failureReason().find(target.string()), std::string::npos) << engine.failureReason();
+  const EngineFailure failure = engine.failure();
+  EXPECT_EQ(failure.kind, FailureKind::engineFault) << failureKindText(failure.kind);
+  EXPECT_NE(failure.text.find(target.string()), std::string::npos) << failure.text;
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -302,7 +306,7 @@ TEST_F(Aria2Engine, AReportThatThrowsFailsTheEngineAndEndsItsChild) {
     engine.start(server.url("/pkg.zip"), path(), 3'000'000, "");
     ASSERT_TRUE(throwing.waitForReports(1));
     EXPECT_EQ(throwing.reports(), std::vector<std::string>{"failed"});
-    EXPECT_EQ(engine.failureReason(), "the external downloader failed: the report failed");
+    EXPECT_EQ(engine.failure(), (EngineFailure{FailureKind::engineFault, "the external downloader failed: the report failed"}));
   }
   EXPECT_EQ(killDownloaderChildren(), 0);
 }

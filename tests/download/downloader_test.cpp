@@ -133,7 +133,8 @@ TEST_F(NginxDownloadTest, AnUnwritableTargetEndsTheEngineWithTheCauseNotAFinishe
   engine.start(nginx.url("/pkg.bin"), u16(target), 10000, "");
   // No retry can make the file: the engine gives up with the file and the system's words.
   ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed == 1; }));
-  EXPECT_EQ(engine.failureReason(), "cannot write " + target.string() + ": No such file or directory");
+  EXPECT_EQ(engine.failure(),
+            (EngineFailure{FailureKind::cannotWrite, "cannot write " + target.string() + ": No such file or directory"}));
   engine.stop();
   EXPECT_EQ(controller.read(controller.finished), 0);
   EXPECT_EQ(controller.read(controller.lost), 0);
@@ -160,7 +161,7 @@ TEST_F(NginxDownloadTest, AWriteTheSystemRefusesEndsTheEngineWithTheCause) {
   engine.stop();
   ::setrlimit(RLIMIT_FSIZE, &before);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(engine.failureReason(), "cannot write " + target.string() + ": File too large");
+  EXPECT_EQ(engine.failure(), (EngineFailure{FailureKind::cannotWrite, "cannot write " + target.string() + ": File too large"}));
   EXPECT_EQ(controller.read(controller.finished), 0);
 }
 
@@ -401,7 +402,7 @@ TEST_F(FaultDownloadTest, AFileTheServerDoesNotHaveEndsTheEngineWithTheReason) {
   // The other segments are answered 404 too; once the server has had all three, the engine's
   // end joins their threads, so whatever they report has been reported before it is counted.
   ASSERT_TRUE(test::waitUntil([&] { return getRequests() >= 3; }));
-  EXPECT_EQ(engine->failureReason(), "not found (HTTP 404)");
+  EXPECT_EQ(engine->failure(), (EngineFailure{FailureKind::notFound, "not found (HTTP 404)"}));
   EXPECT_EQ(readFile(target), std::string(kSize, '\0'));
   engine.reset();
   EXPECT_EQ(controller.read(controller.engineFailed), 1);
@@ -472,7 +473,7 @@ TEST_F(FaultDownloadTest, AReportThatThrowsFailsTheEngineNotTheProcess) {
     auto engine = std::make_unique<Downloader>(&controller, &controller, withProcessors(3));
     engine->start(server.url("/f.bin"), u16(target), kSize, "");
     ASSERT_TRUE(controller.waitFor([&] { return controller.engineFailed >= 1; }));
-    EXPECT_EQ(engine->failureReason(), "the download failed: the report failed");
+    EXPECT_EQ(engine->failure(), (EngineFailure{FailureKind::engineFault, "the download failed: the report failed"}));
     engine.reset();
     EXPECT_EQ(controller.read(controller.engineFailed), 1);
   }

@@ -84,23 +84,32 @@ TEST_F(OrbitEngine, FailuresReachTheControllerAsEngineFailed) {
   test::NginxServer server;
   useServer(server);
   test::writeDataFile(server.root() / "pkg.zip", 10'000);
+  // A file where the download's folder would be: nothing can be written under it.
+  std::ofstream(work / "blocked") << "a file, not a folder";
   struct Case {
     const char* name;
     std::string path;
     std::string md5;
-    bool fileLeft;
+    fs::path target;
+    FailureKind kind;  // what the engine says it met; a bad digest is the check's to tell
   } cases[] = {
-      {"missing file", "/absent.zip", "", false},
-      {"digest mismatch", "/pkg.zip", "00000000000000000000000000000000", false},
+      {"missing file", "/absent.zip", "", target, FailureKind::notFound},
+      {"digest mismatch", "/pkg.zip", "00000000000000000000000000000000", target, FailureKind::none},
+      {"unwritable file", "/pkg.zip", "", work / "blocked" / "pkg.zip", FailureKind::cannotWrite},
   };
   COrbitDownload engine(&recorder, &recorder, sdkFolder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorder.clear();
-    engine.start(server.url(c.path), path(), 10'000, c.md5);
+    engine.start(server.url(c.path), platform::utf8ToUtf16(c.target.string()), 10'000, c.md5);
     ASSERT_TRUE(recorder.waitForReports(1));
     EXPECT_EQ(recorder.reports(), std::vector<std::string>{"failed"});
-    EXPECT_EQ(fs::exists(target), c.fileLeft);
+    EXPECT_FALSE(fs::exists(c.target));
+    const EngineFailure failure = engine.failure();
+    EXPECT_EQ(failure.kind, c.kind) << failureKindText(failure.kind) << ": " << failure.text;
+    if (c.kind == FailureKind::cannotWrite) {
+      EXPECT_NE(failure.text.find(c.target.string()), std::string::npos) << failure.text;
+    }
   }
 }
 

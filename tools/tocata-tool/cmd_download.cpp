@@ -181,7 +181,7 @@ int runDownload(const std::vector<std::string>& input) {
   const auto outcome = controller.drive(*engine, size, losses);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const int connections = engine->connectionCount();
-  const std::string reason = engine->failureReason();
+  const std::string reason = engine->failure().text;
   engine.reset();  // joins every engine thread before the verdict
 
   if (outcome == ToolController::Outcome::EngineFailed) {
