@@ -154,7 +154,8 @@ void InstallMan::onProgress(int percent, int speed, const std::string& name) {
 }
 
 void InstallMan::onProgressBytes(std::uint64_t bytes, const std::string&) {
-  const std::uint64_t done = catalogue_.completedBytes() + bytes;
+  // An engine counts what the server sends, which may be more than was announced.
+  const std::uint64_t done = addBytes(catalogue_.completedBytes(), bytes);
   const auto report = meter_.onBytes(done, catalogue_.allSelectedComplete(), platform::tickCount());
   if (report) reports_.toTask([&](ITaskCallback& task) { task.onDownloadProgress(report->percent, report->speed); });
 }

@@ -7,7 +7,9 @@ namespace tocata::app {
 
 int downloadPercent(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
-  return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total) * 0.9);
+  // More than the total (a server that sends more than announced) is the total: a quotient past
+  // the int range would not convert.
+  return static_cast<int>(static_cast<double>(std::min(done, total)) * 100.0 / static_cast<double>(total) * 0.9);
 }
 
 void ProgressMeter::setTotal(std::uint64_t totalBytes) {
@@ -47,7 +49,10 @@ std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool al
   if (nowMs < lastTick_ + kThrottleMs) return std::nullopt;
   const std::uint64_t elapsed = nowMs - lastTick_;
   const std::uint64_t gained = done > baselineBytes_ ? done - baselineBytes_ : 0;
-  const std::uint64_t speed = elapsed ? gained * 1000 / elapsed : 0;
+  // Bytes per second without the product overflowing for counts a server made up.
+  const std::uint64_t speed = elapsed == 0                                        ? 0
+                              : gained > std::numeric_limits<std::uint64_t>::max() / 1000 ? gained / elapsed * 1000
+                                                                                          : gained * 1000 / elapsed;
   lastTick_ = nowMs;
   baselineBytes_ = done;
   return ProgressReport{nextPercent(done, allComplete),

@@ -20,7 +20,7 @@ struct ProgressReport {
 // be anything, and a sum that wrapped around would pass any free-space check.
 constexpr std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// truncate(done * 100 / total * 0.9); 0 when the total is unknown.
+// truncate(min(done, total) * 100 / total * 0.9); 0 when the total is unknown.
 int downloadPercent(std::uint64_t done, std::uint64_t total);
 
 class ProgressMeter {

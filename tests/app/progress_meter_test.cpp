@@ -100,6 +100,30 @@ TEST(ProgressMeter, NinetyOnlyOnceEverySelectedFileIsComplete) {
   }
 }
 
+TEST(ProgressMeter, CountsFarBeyondTheTotalStayAtTheirLimits) {
+  // A server that sends far more than announced: the bar stops short of 90 and the speed at the
+  // largest number shown, instead of a sum or a product that wrapped around to a small one.
+  const struct {
+    const char* what;
+    std::uint64_t done;
+    int speed;
+  } cases[] = {
+      {"a sum that would wrap", addBytes(UINT64_MAX - 10, 100), INT_MAX},
+      {"a speed whose product would wrap", UINT64_MAX / 100, INT_MAX},
+      {"a speed that fits", 3'000, 3'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgressMeter meter;
+    meter.setTotal(1000);
+    ASSERT_FALSE(meter.onBytes(0, false, 1000));
+    const auto report = meter.onBytes(c.done, false, 2000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->speed, c.speed);
+    EXPECT_EQ(report->percent, c.done >= 1000 ? 89 : static_cast<int>(c.done * 90 / 1000));
+  }
+}
+
 TEST(ProgressMeter, ThePercentageNeverFallsBackWithinARun) {
   // An engine that starts a file again (a new engine after a switch, a transfer that restarted),
   // or a late report counted from fewer bytes: the window's bar does not move backwards.
