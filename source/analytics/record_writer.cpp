@@ -89,7 +89,9 @@ CRecordWriter& CRecordWriter::object(std::string_view name, const AttributeList&
 std::string CRecordWriter::finish() {
   std::string done = std::move(out_);
   done.push_back('}');
-  out_ = "{";
+  // assign() rather than = "{": on a moved-from string GCC 12 at -O2 warns of an overlapping
+  // copy that cannot happen (-Wrestrict).
+  out_.assign(1, '{');
   return done;
 }
 
