@@ -205,6 +205,9 @@
           calls: [] },
         { name: "close before the end, leave", open: () => $("close").click(), press: "dialog-ok",
           calls: ["cancelInstall()", "close()"] },
+        // The installation ends while the question is open: the question goes, the window stays.
+        { name: "close before the end, then the end", open: () => $("close").click(),
+          answer: () => onInstallFinish(), calls: [], page: "finish" },
       ];
       updateSelectDirectory("/home/player/arenaplay");
       updateDownloadProgress(30, 2000000, false);
@@ -213,10 +216,12 @@
         row.open();
         const box = await openedDialog();
         if (row.box) check(failures, row.name + ": box", [box.title, box.message, box.ok, box.cancel], row.box);
-        $(row.press).click();
+        if (row.answer) row.answer();
+        else $(row.press).click();
         await until(() => $("dialog").hidden, row.name + ": the box closes");
         await settle();
         check(failures, row.name + ": calls", callsSince(mark), row.calls);
+        if (row.page) check(failures, row.name + ": page", $("window").dataset.page, row.page);
         if (row.title) check(failures, row.name + ": title", $("progress-title").textContent, row.title);
       }
     },

@@ -6,7 +6,8 @@
 // confirm label second; with one there is only the confirm button; with none only the close
 // button closes the box. html, when given, is a DOM node shown instead of the message (never a
 // string: texts are only ever shown as text). A box asked for while another is open opens
-// once the first has closed.
+// once the first has closed. The returned Promise has withdraw(): the box closes (or, still
+// waiting its turn, never opens) with the answer false, for a question events have answered.
 (function () {
   "use strict";
 
@@ -18,7 +19,7 @@
     return found;
   }
 
-  function open({ title = "", message = "", html = null, buttons = [] } = {}) {
+  function open({ title = "", message = "", html = null, buttons = [] } = {}, control = {}) {
     return new Promise((resolve) => {
       const layer = element("dialog");
       const ok = element("dialog-ok");
@@ -52,6 +53,8 @@
         }
       };
       function finish(answer) {
+        if (control.finish !== finish) return;   // already answered
+        control.finish = null;
         ok.removeEventListener("click", onOk);
         cancel.removeEventListener("click", onCancel);
         close.removeEventListener("click", onCancel);
@@ -65,14 +68,20 @@
       close.addEventListener("click", onCancel);
       document.addEventListener("keydown", onKey, true);
 
+      control.finish = finish;
       layer.hidden = false;
       (ok.hidden ? close : ok).focus();
     });
   }
 
   function showDialog(options) {
-    const answer = queue.then(() => open(options));
+    const control = { withdrawn: false, finish: null };
+    const answer = queue.then(() => (control.withdrawn ? false : open(options, control)));
     queue = answer.catch(() => false);
+    answer.withdraw = () => {
+      control.withdrawn = true;
+      if (control.finish) control.finish(false);
+    };
     return answer;
   }
 

@@ -80,7 +80,7 @@
 
   let isReady = false;
   const el = {};
-  const state = { spaceEnough: true, installStarting: false };
+  const state = { spaceEnough: true, installStarting: false, leaveQuestion: null };
 
   async function include(url, containerId) {
     const response = await fetch(url);
@@ -252,11 +252,16 @@
       fireNative("cancelConnect");
       return;
     }
-    const leave = await window.showDialog({
+    const question = window.showDialog({
       title: "退出安装",
       message: "安装尚未完成，确定要退出吗？",
       buttons: ["继续安装", "退出"],
     });
+    // An installation that finishes while the question is open answers it: there is nothing
+    // left to leave.
+    state.leaveQuestion = question;
+    const leave = await question;
+    if (state.leaveQuestion === question) state.leaveQuestion = null;
     if (!leave) return;
     await fireNative("cancelInstall");
     closeWindow();
@@ -392,7 +397,10 @@
   };
 
   window.onInstallFinish = function () {
-    whenReady(() => showPage("finish"));
+    whenReady(() => {
+      if (state.leaveQuestion) state.leaveQuestion.withdraw();
+      showPage("finish");
+    });
   };
 
   window.onCheckFileErr = function (url) {
