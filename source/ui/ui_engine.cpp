@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string_view>
@@ -500,23 +501,74 @@ void UiEngine::Impl::beginMove(int button) {
   gtk_window_begin_move_drag(GTK_WINDOW(window), button, x, y, gtk_get_current_event_time());
 }
 
+namespace {
+
+// The folder the chooser opens on: `current` when it is a folder, else the nearest folder
+// above it that exists (the path field names the installation folder, which is usually not
+// made yet); nothing when none is (the chooser then shows its own start).
+std::string chooserStartFolder(const std::string& current) {
+  if (current.empty() || current.front() != '/') return {};
+  std::string folder = current;
+  while (!folder.empty()) {
+    if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return folder;
+    if (folder == "/") break;
+    const std::size_t slash = folder.find_last_of('/');
+    folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+  }
+  return {};
+}
+
+// Keeps the chooser within the screen's work area (less a margin), whatever size GTK would
+// give it: its own default is 40 lines tall, more than a small screen holds.
+void fitToWorkArea(GtkWidget* dialog, GtkWindow* parent) {
+  GdkDisplay* display = gtk_widget_get_display(dialog);
+  GdkWindow* parentWindow = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  GdkMonitor* monitor = parentWindow != nullptr ? gdk_display_get_monitor_at_window(display, parentWindow)
+                                                : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  GdkGeometry limits{};
+  limits.max_width = std::max(area.width * 9 / 10, 320);
+  limits.max_height = std::max(area.height * 9 / 10, 240);
+  gtk_window_set_geometry_hints(GTK_WINDOW(dialog), nullptr, &limits, GDK_HINT_MAX_SIZE);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+  gtk_window_resize(GTK_WINDOW(dialog), std::min(width, limits.max_width), std::min(height, limits.max_height));
+}
+
+}  // namespace
+
 void UiEngine::Impl::selectFolder(const ScriptValue& current, WebKitScriptMessageReply* reply, JSCContext* jsContext) {
   if (window == nullptr) {
     webkit_script_message_reply_return_error_message(reply, "the window is closed");
     return;
   }
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window),
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  if (current.isString() && !current.asString().empty() && g_file_test(current.asString().c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), current.asString().c_str());
+  // A dialog of our own rather than GTK's "native" wrapper, whose window cannot be sized. The
+  // button labels are GTK's own, in the user's language.
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      nullptr, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, g_dgettext("gtk30", "_Cancel"),
+      GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
+  if (current.isString()) {
+    if (const std::string start = chooserStartFolder(current.asString()); !start.empty()) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    }
   }
+  // GTK sizes the dialog when it is mapped; the limit applies after that.
+  g_signal_connect_after(chooser, "map", G_CALLBACK(+[](GtkWidget* dialog, gpointer) {
+                           fitToWorkArea(dialog, gtk_window_get_transient_for(GTK_WINDOW(dialog)));
+                         }),
+                         nullptr);
   struct Pending {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
   };
   auto* pending = new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsContext))};
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                      auto* p = static_cast<Pending*>(data);
                      ScriptValue chosen = Null{};
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -528,10 +580,10 @@ void UiEngine::Impl::selectFolder(const ScriptValue& current, WebKitScriptMessag
                      webkit_script_message_reply_unref(p->reply);
                      g_object_unref(p->context);
                      delete p;
-                     g_object_unref(dialog);
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
                    }),
                    pending);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  gtk_widget_show(chooser);
 }
 
 UiEngine::UiEngine(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -18,7 +18,7 @@ namespace {
 
 class XvfbServer {
  public:
-  XvfbServer() { start(); }
+  explicit XvfbServer(std::string screen) : screen_(std::move(screen)) { start(); }
   ~XvfbServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -44,7 +44,7 @@ class XvfbServer {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec on fd 3
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen_.c_str(),
                           "-nolisten", "tcp", "-noreset", nullptr};
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
@@ -78,16 +78,19 @@ class XvfbServer {
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Settings GTK saves (the file chooser's size and places) stay in the test process.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
   }
 
+  std::string screen_;
   pid_t pid_ = -1;
   XvfbDisplay result_;
 };
 
 }  // namespace
 
-const XvfbDisplay& ensureXvfbDisplay() {
-  static XvfbServer server;
+const XvfbDisplay& ensureXvfbDisplay(const std::string& screen) {
+  static XvfbServer server(screen);
   return server.result();
 }
 

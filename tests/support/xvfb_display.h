@@ -12,6 +12,7 @@ struct XvfbDisplay {
   std::string error;    // why not
 };
 
-const XvfbDisplay& ensureXvfbDisplay();
+// `screen` is the screen's size and depth ("WIDTHxHEIGHTxDEPTH"); the first call's stands.
+const XvfbDisplay& ensureXvfbDisplay(const std::string& screen = "1280x1024x24");
 
 }  // namespace tocata::test

@@ -96,3 +96,12 @@ function sendUnusualValues() {
 function closeWindow() {
   hostWindow.close();
 }
+
+// The host's folder chooser: "picked:PATH", "picked:null" when cancelled, or "error:WHY".
+async function chooseFolder(current) {
+  try {
+    return "picked:" + String(await hostWindow.selectFolder(current));
+  } catch (error) {
+    return "error:" + (error && error.message ? error.message : String(error));
+  }
+}
