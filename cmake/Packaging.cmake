@@ -50,9 +50,33 @@ install(FILES ${TOCATA_PACKAGING_DIR}/tocata-installer.bash DESTINATION ${CMAKE_
 install(FILES ${PROJECT_SOURCE_DIR}/source/core/deployment_default.json DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocata-installer/examples
   RENAME deployment.json)
 
-# Who answers for the package and where its home page is: a release build sets its own.
-set(TOCATA_PACKAGE_MAINTAINER "Tocata installer maintainers <installer@tocata.example>" CACHE STRING
+# The copyright file (machine-readable, with the header-only libraries compiled into the programs)
+# and the changelog; a native package's changelog is changelog.gz, compressed like the manual pages.
+install(FILES ${TOCATA_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocata-installer)
+configure_file(${TOCATA_PACKAGING_DIR}/changelog ${TOCATA_PACKAGING_OUT}/changelog COPYONLY)
+add_custom_command(OUTPUT ${TOCATA_PACKAGING_OUT}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9nkf changelog
+  WORKING_DIRECTORY ${TOCATA_PACKAGING_OUT}
+  DEPENDS ${TOCATA_PACKAGING_OUT}/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(tocata-changelog ALL DEPENDS ${TOCATA_PACKAGING_OUT}/changelog.gz)
+install(FILES ${TOCATA_PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocata-installer)
+# The changelog's newest entry is the package's version: a new version needs its entry.
+file(STRINGS ${TOCATA_PACKAGING_DIR}/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^tocata-installer \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with \"${changelog_head}\"; "
+    "add an entry for version ${PROJECT_VERSION} at its top")
+endif()
+
+# Who answers for the package and where its home page is: the project's team and site, on the
+# domain of its service (the hosts of source/core/deployment_default.json); a build for another
+# vendor sets its own.
+set(TOCATA_PACKAGE_MAINTAINER "Tocata installer team <installer@tocata.example>" CACHE STRING
   "Maintainer field of the Debian package")
+# A tree configured before the team's address was set keeps the earlier stand-in in its cache.
+if(TOCATA_PACKAGE_MAINTAINER STREQUAL "Tocata installer maintainers <installer@tocata.example>")
+  set_property(CACHE TOCATA_PACKAGE_MAINTAINER PROPERTY VALUE "Tocata installer team <installer@tocata.example>")
+endif()
 set(TOCATA_PACKAGE_HOMEPAGE "https://www.tocata.example" CACHE STRING "Homepage field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
@@ -78,17 +102,27 @@ It shows its window (WebKitGTK) on a desktop, and installs without one with
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The installed programs lose their symbols (the build tree keeps them).
-set(CPACK_STRIP_FILES ON)
+# cmake/PackageStaging.cmake runs on the staged tree before it is packed: it dates the package
+# (SOURCE_DATE_EPOCH, by default the last commit's date), sets the modes whatever the umask, strips
+# the programs (the build tree keeps their symbols) and fills Depends.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStaging.cmake)
+# cmake/PackageModes.cmake gives the .deb's ar members the mode dpkg-deb gives them, instead of
+# one that follows the umask of the cpack run.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageModes.cmake)
+set(CPACK_TOCATA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_program(TOCATA_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+set(CPACK_TOCATA_SHLIBDEPS ${TOCATA_SHLIBDEPS_PROGRAM})
+set(CPACK_TOCATA_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Not "games": Debian keeps that section for games, installed in /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Architecture field: CPack asks `dpkg --print-architecture` when it is not set.
-# Depends: dpkg-shlibdeps reads the libraries the programs link (WebKitGTK, libcurl, ...); aria2 is
-# added since ReviravirEzorid.exe, the external downloader, is a link to its aria2c.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS aria2)
+# Depends: aria2, since ReviravirEzorid.exe, the external downloader, is a link to its aria2c, then
+# what dpkg-shlibdeps reads in the programs and the library (WebKitGTK, libcurl, ...), added by
+# cmake/PackageStaging.cmake rather than by CPack (which would add ldconfig scripts).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_TOCATA_FIXED_DEPENDS aria2)
 # The window's texts are Chinese; xdg-open opens the links the window shows; gio marks the
 # desktop's launchers trusted.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
