@@ -193,4 +193,22 @@ DeploymentSettings deploymentSettings() {
   return *gSettings;
 }
 
+bool isPlaceholderHost(std::string_view host) {
+  // Letter case, a port or a final dot does not change the name.
+  std::string name(host.substr(0, host.find(':')));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view reserved : {".example", ".invalid", ".test"}) {
+    if (name.size() > reserved.size() && name.ends_with(reserved)) return true;
+  }
+  return false;
+}
+
+std::string placeholderHostAdvice(std::string_view host, const std::filesystem::path& systemFile) {
+  std::string advice = "the release documents cannot be reached at " + std::string(host) +
+                       ", a placeholder host of the built-in deployment settings; ";
+  if (!systemFile.empty()) advice += "write the settings of a real deployment to " + systemFile.string() + " or ";
+  return advice + "point TOCATA_DEPLOYMENT at the deployment settings file of a real deployment (see --help)";
+}
+
 }  // namespace tocata::core

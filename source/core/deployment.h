@@ -52,4 +52,14 @@ void setDeploymentSettings(const DeploymentSettings& settings);
 // The settings in force; the embedded defaults until something else is loaded.
 DeploymentSettings deploymentSettings();
 
+// True for a host under a name reserved for examples (".example", ".invalid", ".test"), such
+// as the embedded default's: no network can ever reach it, so a failure to reach it is a
+// missing deployment, not a network problem.
+bool isPlaceholderHost(std::string_view host);
+
+// What to say when the release documents' host is a placeholder: the host, and how to name a
+// real deployment (`systemFile`, the system-wide settings file this program reads, when it has
+// one; the TOCATA_DEPLOYMENT variable in any case).
+std::string placeholderHostAdvice(std::string_view host, const std::filesystem::path& systemFile);
+
 }  // namespace tocata::core

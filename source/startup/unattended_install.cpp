@@ -9,11 +9,13 @@
 #include "app/exit_codes.h"
 #include "app/folder_refusal.h"
 #include "app/install_folder.h"
+#include "core/deployment.h"
 #include "core/messages.h"
 #include "core/text_util.h"
 #include "download/i_download.h"
 #include "net/http_get_text.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/disk_space.h"
 #include "platform/file_lock.h"
 #include "platform/file_path.h"
@@ -36,12 +38,9 @@ std::string megabytes(std::uint64_t bytes) {
 std::string documentsMessage(const net::FetchReport& problem, const std::string& otherwise) {
   const std::string cause = net::describeFetchReport(problem);
   if (cause.empty()) return otherwise;
-  const std::string placeholder = ".example";
-  if (problem.host.size() > placeholder.size() &&
-      problem.host.compare(problem.host.size() - placeholder.size(), placeholder.size(), placeholder) == 0) {
-    return "the release documents cannot be reached at " + problem.host +
-           ", a placeholder host of the built-in deployment settings; point TOCATA_DEPLOYMENT at the "
-           "deployment settings file of a real deployment (see --help)";
+  if (core::isPlaceholderHost(problem.host)) {
+    return core::placeholderHostAdvice(problem.host,
+                                       core::systemDeploymentFile(platform::executablePath().parent_path()));
   }
   return "the release documents could not be read (" + cause +
          "); check the network connection and the deployment settings, then try again";

@@ -8,10 +8,13 @@
 #include "analytics/installer_analytics.h"
 #include "app/install_folder.h"
 #include "app/manifest_recorder.h"
+#include "core/deployment.h"
 #include "core/flavour.h"
+#include "core/messages.h"
 #include "core/text_util.h"
 #include "platform/debug_output.h"
 #include "platform/disk_space.h"
+#include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/text.h"
 #include "platform/xdg_dirs.h"
@@ -324,7 +327,7 @@ void CMainWnd::selectDirectory(const std::string& path) {
     // The release documents are read while no installation runs; during one the size stands.
     if (!installing_) packageSize_ = man_.loadReleaseConfig();
     post(byteCountMessage(UM_PACKAGE_SPACE, packageSize_));
-    if (!installing_ && !man_.isConfigValid()) {
+    if (!installing_ && (!man_.isConfigValid() || !deploymentReachable())) {
       packageSize_ = 0;
       post({UM_CONFIG_INVALID, 0, 0});
     }
@@ -332,6 +335,19 @@ void CMainWnd::selectDirectory(const std::string& path) {
     platform::debugOutput(std::string("window: selectDirectory: ") + e.what());
     post({UM_PATH_INVALID, 0, 0});
   }
+}
+
+bool CMainWnd::deploymentReachable() {
+  // The built-in release stands in for documents that did not come, but not for a deployment
+  // that names no real host: nothing could be downloaded from there either, and the user would
+  // meet a "network lost" box after a long wait. The configuration box says it at once (its
+  // retry asks again, its exit ends), and the reason goes to standard error for whoever set the
+  // program up.
+  const net::FetchReport problem = man_.documentProblem();
+  if (!core::isPlaceholderHost(problem.host)) return true;
+  core::sayProblem(core::placeholderHostAdvice(problem.host,
+                                               core::systemDeploymentFile(platform::executablePath().parent_path())));
+  return false;
 }
 
 void CMainWnd::cancelInstall() {

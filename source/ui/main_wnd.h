@@ -83,6 +83,9 @@ class CMainWnd final : public INativeMembers, public app::ITaskCallback, public 
  private:
   bool beginInstall();
   void selectDirectory(const std::string& path);
+  // False, after saying why on standard error, when the release documents' host is a
+  // placeholder of the built-in deployment settings.
+  bool deploymentReachable();
   void cancelInstall();
   bool responseReconnect(bool retry);
   bool launchPlatform(bool autoRun, bool createLnk, const std::string& name);

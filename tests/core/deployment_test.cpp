@@ -23,6 +23,19 @@ TEST(Deployment, DefaultsComeFromTheEmbeddedDocument) {
   EXPECT_EQ(s.caFile, "");
 }
 
+TEST(Deployment, PlaceholderHostsAreTheReservedExampleNames) {
+  const struct {
+    const char* host;
+    bool placeholder;
+  } cases[] = {
+      {"update.tocata.example", true}, {"UPDATE.Tocata.EXAMPLE", true}, {"files.example:8443", true},
+      {"files.example.", true},        {"a.invalid", true},             {"a.test", true},
+      {"example", false},              {"example.com", false},          {"files.example.com", false},
+      {"127.0.0.1", false},            {"", false},                     {"my-test", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlaceholderHost(c.host), c.placeholder) << c.host;
+}
+
 TEST(Deployment, AFileReplacesTheValuesItNames) {
   DeploymentSettings s;
   ASSERT_EQ(parseDeploymentSettings(defaultDeploymentDocument(), s), std::nullopt);

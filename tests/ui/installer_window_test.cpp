@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,12 @@ class InstallerWindow : public ::testing::Test {
                  const std::vector<std::string>& extraEnv = {}) {
     const char* path = std::getenv("PATH");
     std::vector<std::string> env = extraEnv;
-    env.insert(env.end(), {mirror.deploymentVariable(), "HOME=" + home_.string(),
+    // A case may name deployment settings of its own.
+    const bool ownDeployment = std::any_of(env.begin(), env.end(), [](const std::string& entry) {
+      return entry.rfind("TOCATA_DEPLOYMENT=", 0) == 0;
+    });
+    if (!ownDeployment) env.push_back(mirror.deploymentVariable());
+    env.insert(env.end(), {"HOME=" + home_.string(),
                        "XDG_RUNTIME_DIR=" + (scratch_ / "run").string(),
                        "XDG_DESKTOP_DIR=" + (home_ / "Desktop").string(),
                        "XDG_DATA_HOME=" + (home_ / ".local" / "share").string(),
@@ -143,10 +149,27 @@ TEST_F(InstallerWindow, DialogsAskAndAnswerAsTheyShould) {
 TEST_F(InstallerWindow, AConfigurationThatCannotBeReadOffersRetryAndExit) {
   MirrorServer mirror;
   mirror.writeDocument(kPlatformDocument, R"({"version": "2.6.0.1"})");  // no address, no MD5
-  const RunResult run = flow(mirror, "config");
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(field(run.out, "dialog"), "错误 获取配置信息失败，请稍后重试。");
-  EXPECT_EQ(field(run.out, "asked again"), "yes");
+  // Settings that name no host of their own keep the built-in placeholder hosts, which no
+  // network reaches: the same box, at once, and the reason for whoever set the program up.
+  const fs::path placeholderSettings = scratch_ / "placeholder-deployment.json";
+  std::ofstream(placeholderSettings) << "{}";
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    const char* saysOnStderr;
+  } cases[] = {
+      {"a release document without an address", {}, nullptr},
+      {"the built-in placeholder hosts", {"TOCATA_DEPLOYMENT=" + placeholderSettings.string()},
+       "a placeholder host of the built-in deployment settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = flow(mirror, "config", "", c.env);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(field(run.out, "dialog"), "错误 获取配置信息失败，请稍后重试。");
+    EXPECT_EQ(field(run.out, "asked again"), "yes");
+    if (c.saysOnStderr != nullptr) EXPECT_NE(run.err.find(c.saysOnStderr), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(InstallerWindow, AFailedFileCheckOffersTheAddressAndOpensItWithTheDesktopsOpener) {
