@@ -40,6 +40,10 @@ void progress(const InstallPhaseContext& c, int percent) {
   if (c.onInstallProgress) c.onInstallProgress(percent);
 }
 
+void step(const InstallPhaseContext& c, InstallStep which, const std::string& subject) {
+  if (c.onInstallStep) c.onInstallStep(which, subject);
+}
+
 void setOptional(const InstallPhaseContext& c, bool optional) {
   if (c.setCurrentDownloadOptional) c.setCurrentDownloadOptional(optional);
 }
@@ -198,6 +202,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   platform::PrivateFolder staging;
   if (!staging.create(outcome.gameFolder, kUnpackFolderPrefix, outcome.error)) return outcome;
   setOptional(c, true);
+  step(c, InstallStep::unpacking, package.name);
   analytics::track("unzip_game");
   const auto unzip = unzipPackage(platform::toFileSystemPath(package.localPath), staging.path(), "tocata", "game",
                                   package.size, c.onInstallProgress, c.stop);
@@ -266,6 +271,7 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c, ManifestRecorder& 
     SetupRun run;
     run.error = "nothing runs the setup program";
     recorder.beforeExternalStep();
+    step(c, InstallStep::setupProgram, platformProgram->name);
     if (c.runSetupProgram) run = c.runSetupProgram(platform::toFileSystemPath(platformProgram->localPath));
     recorder.afterExternalStep();
     if (!run.started) {
@@ -293,6 +299,7 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c, ManifestRecorder& 
     PackageOutcome outcome = placePackage(c, *package);
     recorder.afterStep();
     if (outcome.unpacked) {
+      step(c, InstallStep::launchers, {});
       flavourSteps(c, *package, outcome.gameFolder, result.launchers);
       recorder.afterStep();
     } else {
@@ -303,6 +310,7 @@ InstallPhaseResult installSteps(const InstallPhaseContext& c, ManifestRecorder& 
   }
 
   if (core::isQx() && !c.mapId.empty() && !c.downloadName.empty()) {
+    step(c, InstallStep::launchers, {});
     gameShortcuts(c, result.launchers);
     recorder.afterStep();
   }

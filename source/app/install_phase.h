@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/i_task_callback.h"
 #include "app/release_file.h"
 #include "app/setup_runner.h"
 #include "system/create_shortcut.h"
@@ -41,6 +42,8 @@ struct InstallPhaseContext : InstallChoices {
   // true while a game package unpacks.
   std::function<void(bool optional)> setCurrentDownloadOptional;
   std::function<void(int percent)> onInstallProgress;
+  // Each step as it begins (ITaskCallback::onInstallStep).
+  std::function<void(InstallStep step, const std::string& subject)> onInstallStep;
   std::function<void()> onInstallFinished;
 };
 

@@ -333,6 +333,9 @@ bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
   };
   context.setCurrentDownloadOptional = [this](bool optional) { currentDownloadOptional_.store(optional); };
   context.onInstallProgress = [this](int percent) { reportInstallProgress(percent); };
+  context.onInstallStep = [this](InstallStep step, const std::string& subject) {
+    reports_.toTask([&](ITaskCallback& task) { task.onInstallStep(step, subject); });
+  };
   context.onInstallFinished = [this] {
     reports_.toTask([](ITaskCallback& task) { task.onInstallFinished(); });
   };
