@@ -14,6 +14,7 @@
 #include "core/text_util.h"
 #include "download/i_download.h"
 #include "net/http_get_text.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/disk_space.h"
@@ -46,12 +47,29 @@ std::string documentsMessage(const net::FetchReport& problem, const std::string&
          "); check the network connection and the deployment settings, then try again";
 }
 
+// How the progress is shown: not at all with --quiet, in whole lines when standard error is not a
+// terminal, redrawn in place otherwise.
+ProgressMode progressMode() {
+  if (core::verbosity() == core::Verbosity::quiet) return ProgressMode::none;
+  if (!platform::stderrIsTerminal()) return ProgressMode::piped;
+  return platform::terminalIsDumb() ? ProgressMode::dumbTerminal : ProgressMode::terminal;
+}
+
+ProgressOutput progressOutput() {
+  ProgressOutput output;
+  output.draw = [](std::string_view bytes) {
+    // A write that fails (a closed terminal, a full disk) never stops the installation.
+    static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stderr));
+    std::fflush(stderr);
+  };
+  output.say = [](std::string_view line) { core::sayNotice(line); };
+  return output;
+}
+
 }  // namespace
 
 UnattendedInstall::UnattendedInstall(app::InstallMan& man, UnattendedOptions options)
-    : man_(man), options_(std::move(options)) {
-  terminal_ = platform::stderrIsTerminal();
-  dumbTerminal_ = platform::terminalIsDumb();
+    : man_(man), options_(std::move(options)), progress_(progressMode(), progressOutput()) {
   retriesLeft_ = options_.retries;
   verifyRetriesLeft_ = options_.retries;
 }
@@ -170,6 +188,11 @@ int UnattendedInstall::prepareAndStart() {
     return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + problem);
   }
   connectionLosses_ = 0;
+  std::vector<std::string> files;
+  for (const auto& file : man_.releaseFiles()) {
+    if (file.selected) files.push_back(file.name);
+  }
+  progress_.startDownload(std::move(files), man_.totalBytes(), platform::tickCount(), platform::terminalColumns());
   man_.setTaskCallback(this);
   man_.setStateCallback(this);
   man_.start(folder_);
@@ -186,21 +209,30 @@ void UnattendedInstall::post(Event event) {
   wake_.notify_one();
 }
 
+std::optional<UnattendedInstall::Event> UnattendedInstall::nextEvent() {
+  // Woken by every event. A stop signal only raises a flag, which nothing announces: it is looked
+  // at every 200 ms. The progress line wants its redraw (at least once a second) in between.
+  constexpr std::uint64_t kInterruptPollMs = 200;
+  const std::uint64_t now = platform::tickCount();
+  std::uint64_t wakeAt = now + kInterruptPollMs;
+  if (const auto due = progress_.nextTickMs()) wakeAt = std::min(wakeAt, std::max(*due, now));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wakeAt - now);
+  platform::MutexLock lock(mutex_);
+  while (events_.empty() && !platform::interruptRequested()) {
+    if (wake_.wait_until(mutex_, deadline) == std::cv_status::timeout) break;
+  }
+  if (events_.empty()) return std::nullopt;
+  Event event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
 int UnattendedInstall::loop() {
   for (;;) {
-    Event event;
-    {
-      platform::MutexLock lock(mutex_);
-      // Woken by every event; the time limit only lets Ctrl-C be seen (an early wake-up with
-      // nothing queued only comes round again).
-      if (events_.empty()) wake_.wait_for(mutex_, std::chrono::milliseconds(200));
-      if (events_.empty()) {
-        if (!platform::interruptRequested()) continue;
-      } else {
-        event = std::move(events_.front());
-        events_.pop_front();
-      }
-    }
+    const std::optional<Event> next = nextEvent();
+    const std::uint64_t now = platform::tickCount();
+    const int columns = platform::terminalColumns();
+    progress_.tick(now, columns);
     if (platform::interruptRequested()) {
       // The stop reaches the setup program and the unpacking too; it waits for them to end.
       man_.stop();
@@ -212,16 +244,21 @@ int UnattendedInstall::loop() {
       return fail(app::kExitInterrupted, "interrupted (" + platform::interruptName() +
                                              "); run the same command again to continue where it stopped");
     }
+    if (!next) continue;
+    const Event& event = *next;
     switch (event.kind) {
       case Event::downloadProgress:
-        showProgress("download", event.percent, event.speed);
+        progress_.download(event.percent, event.speed, now, columns);
         break;
       case Event::installProgress:
-        showProgress("install", event.percent, 0);
+        progress_.install(event.percent, now, columns);
+        break;
+      case Event::installStep:
+        progress_.installStep(event.step, event.subject, now, columns);
         break;
       case Event::finished: {
-        showProgress("install", 100, 0);
-        endProgressLine();
+        progress_.install(100, now, columns);
+        progress_.end();
         break;
       }
       case Event::checkFileError:
@@ -330,62 +367,7 @@ int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
   return code;
 }
 
-// The controller's figure runs 0-90 while downloading and 90-100 while installing; each phase
-// is shown with its own 0-100, the overall figure beside it.
-void UnattendedInstall::showProgress(const char* phase, int overall, int speed) {
-  if (core::verbosity() == core::Verbosity::quiet) return;
-  const bool downloading = std::string_view(phase) == "download";
-  const int percent = std::clamp(downloading ? overall * 100 / 90 : (overall - 90) * 10, 0, 100);
-  if (!terminal_) {
-    if (percent != lastShownPercent_ || phase != lastShownPhase_) std::fprintf(stderr, "%s %d%%\n", phase, percent);
-    lastShownPercent_ = percent;
-    lastShownPhase_ = phase;
-    return;
-  }
-  std::string line = std::string(phase) + (downloading ? "  " : "   ");
-  char figure[16];
-  std::snprintf(figure, sizeof figure, "%3d%% [", percent);
-  line += figure;
-  constexpr int kBar = 20;
-  const int filled = percent * kBar / 100;
-  line += std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kBar - filled), ' ') + "]";
-  if (downloading) {
-    const std::uint64_t total = man_.totalBytes();
-    const std::uint64_t done = total / 100 * static_cast<std::uint64_t>(percent) + total % 100 * static_cast<std::uint64_t>(percent) / 100;
-    line += "  " + megabytes(done) + " / " + megabytes(total);
-    if (speed > 0) {
-      line += "  " + megabytes(static_cast<std::uint64_t>(speed)) + "/s";
-      const std::uint64_t seconds = (total - done) / static_cast<std::uint64_t>(speed);
-      char eta[32];
-      std::snprintf(eta, sizeof eta, "  ETA %llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                    static_cast<unsigned long long>(seconds % 60));
-      line += eta;
-    }
-  }
-  line += "  (overall " + std::to_string(std::clamp(overall, 0, 100)) + "%)";
-  // A line longer than the terminal would wrap, and "\r" could not take it back.
-  const auto columns = static_cast<std::size_t>(std::max(platform::terminalColumns(), 20));
-  if (line.size() >= columns) line.resize(columns - 1);
-  // A terminal that knows no control sequences (TERM=dumb) gets the old line overwritten with
-  // blanks instead of "erase to the end of the line".
-  if (dumbTerminal_) {
-    const std::size_t width = line.size();
-    if (line.size() < lastLineWidth_) line += std::string(lastLineWidth_ - line.size(), ' ');
-    lastLineWidth_ = width;
-    std::fprintf(stderr, "\r%s", line.c_str());
-  } else {
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-  }
-  std::fflush(stderr);
-  lineOpen_ = true;
-  lastShownPercent_ = percent;
-  lastShownPhase_ = phase;
-}
-
-void UnattendedInstall::endProgressLine() {
-  if (lineOpen_) std::fputc('\n', stderr);
-  lineOpen_ = false;
-}
+void UnattendedInstall::endProgressLine() { progress_.breakLine(); }
 
 void UnattendedInstall::onDownloadProgress(int percent, int speed) {
   post({Event::downloadProgress, percent, speed});
@@ -395,6 +377,12 @@ void UnattendedInstall::onInstallFinished() { post({Event::finished}); }
 void UnattendedInstall::onCheckFileError(const std::string& url) {
   Event event{Event::checkFileError};
   event.url = url;
+  post(std::move(event));
+}
+void UnattendedInstall::onInstallStep(app::InstallStep step, const std::string& subject) {
+  Event event{Event::installStep};
+  event.step = step;
+  event.subject = subject;
   post(std::move(event));
 }
 void UnattendedInstall::onConnectionLost() { post({Event::connectionLost}); }

@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "app/install_man.h"
 #include "download/i_download_state_callback.h"
 #include "app/i_task_callback.h"
 #include "platform/thread_annotations.h"
+#include "startup/progress_line.h"
 #include "startup/unattended_options.h"
 
 namespace tocata::startup {
@@ -34,6 +36,7 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   void onInstallProgress(int percent) override;
   void onInstallFinished() override;
   void onCheckFileError(const std::string& url) override;
+  void onInstallStep(app::InstallStep step, const std::string& subject) override;
   void onConnectionLost() override;
   void onConnectionRestored() override;
   void onRetrying() override;
@@ -41,11 +44,13 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
 
  private:
   struct Event {
-    enum Kind { downloadProgress, installProgress, finished, checkFileError, connectionLost, workerEnded };
+    enum Kind { downloadProgress, installProgress, installStep, finished, checkFileError, connectionLost, workerEnded };
     Kind kind = downloadProgress;
     int percent = 0;
     int speed = 0;
     std::string url;
+    app::InstallStep step = app::InstallStep::setupProgram;  // installStep: which, and on what
+    std::string subject;
     app::RunEnd end;  // workerEnded: how the run ended
   };
 
@@ -54,7 +59,9 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   int loop() EXCLUDES(mutex_);
   void post(Event event) EXCLUDES(mutex_);
   bool restart();  // the window's "retry": prepare and start anew
-  void showProgress(const char* phase, int percent, int speed);
+  // Waits for the next event until the progress line's next redraw is due; nullopt when the
+  // time came first.
+  std::optional<Event> nextEvent() EXCLUDES(mutex_);
   void endProgressLine();
   // Every line of ours goes through say: control characters in it are shown escaped.
   void say(const std::string& message);
@@ -67,12 +74,7 @@ class UnattendedInstall final : public app::ITaskCallback, public download::IDow
   app::InstallMan& man_;
   const UnattendedOptions options_;
   std::u16string folder_;
-  bool terminal_ = false;
-  bool dumbTerminal_ = false;  // TERM=dumb: no control sequences
-  int lastShownPercent_ = -1;      // of the phase last shown
-  std::string lastShownPhase_;
-  std::size_t lastLineWidth_ = 0;  // of the last progress line, for terminals without erase
-  bool lineOpen_ = false;
+  ProgressLine progress_;  // drawn on run()'s thread only
   int connectionLosses_ = 0;   // since the last restart
   int retriesLeft_ = 0;        // manual retries (restarts after the automatic budget)
   int verifyRetriesLeft_ = 0;  // downloads again after a failed check
