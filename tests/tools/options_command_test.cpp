@@ -60,7 +60,15 @@ TEST(ToolUsage, AskedForItIsTheOutputOtherwiseARefusal) {
   const RunResult asked = runProgram(toolPath(), {"--help"});
   EXPECT_EQ(asked.exitCode, 0);
   EXPECT_NE(asked.out.find("download [--engine segmented|external|sdk]"), std::string::npos) << asked.out;
+  EXPECT_NE(asked.out.find("tocata-tool --version"), std::string::npos) << asked.out;
   EXPECT_EQ(asked.err, "");
+  // The version, as tocata-installer --version gives it.
+  const RunResult version = runProgram(toolPath(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("tocata-tool 1.", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.substr(std::string("tocata-tool").size()),
+            runProgram(tocata::test::installerPath(), {"--version"}).out.substr(std::string("tocata-installer").size()));
+  EXPECT_EQ(version.err, "");
   const RunResult wrong = runProgram(toolPath(), {"nonesuch"});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_NE(wrong.err.find("unknown command 'nonesuch'"), std::string::npos) << wrong.err;

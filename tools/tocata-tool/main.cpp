@@ -5,9 +5,21 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "build_info.h"
 #include "core/messages.h"
 #include "net/curl_global.h"
 #include "tool_common.h"
+
+namespace {
+
+bool isOneOf(const char* word, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (std::strcmp(word, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tocata::net::initCurlForProcess();
@@ -20,12 +32,20 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (argc == 2 && isOneOf(argv[1], {"--version", "version"})) {
+    std::printf("tocata-tool %s (%s)\n", TOCATA_BUILD_VERSION, TOCATA_BUILD_FLAVOUR);
+    return tocata::app::kExitOk;
+  }
   // Asked for, the usage is the output; otherwise it explains a command line that was refused.
-  const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                                   std::strcmp(argv[1], "help") == 0);
+  const bool asked = argc == 2 && isOneOf(argv[1], {"--help", "-h", "help"});
   std::FILE* out = asked ? stdout : stderr;
   if (!asked && argc >= 2) std::fprintf(stderr, "tocata-tool: unknown command '%s'\n", argv[1]);
   std::fprintf(out, "usage: tocata-tool COMMAND ...\n");
   for (const auto& command : commands()) std::fprintf(out, "  tocata-tool %s\n", command.usage);
+  std::fprintf(out,
+               "  tocata-tool --help       this list\n"
+               "  tocata-tool --version    the version\n"
+               "Each command is described in the manual (man tocata-tool); the deployment settings are\n"
+               "read as tocata-installer reads them (TOCATA_DEPLOYMENT, see tocata-installer --help).\n");
   return asked ? tocata::app::kExitOk : tocata::app::kExitCommandLine;
 }
