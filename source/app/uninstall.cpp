@@ -422,8 +422,16 @@ UninstallResult uninstall(const fs::path& installDir, bool purge) {
     result.error = quoted(installDir) + " is a link; name the installation folder itself";
     return result;
   }
+  if (status.type() == fs::file_type::not_found) {
+    result.error = "there is no folder " + quoted(installDir) + ", so no installation is there to remove";
+    return result;
+  }
+  if (ec) {
+    result.error = "cannot look at " + quoted(installDir) + ": " + ec.message() + "; nothing is removed";
+    return result;
+  }
   if (!fs::is_directory(status)) {
-    result.error = quoted(installDir) + " is not a folder";
+    result.error = quoted(installDir) + " is a file, not a folder; name the installation folder";
     return result;
   }
   platform::FolderLock lock;

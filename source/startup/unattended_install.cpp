@@ -153,8 +153,9 @@ int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
   const std::filesystem::path existing = platform::nearestExisting(installPath);
   if (existing != installPath) {
     if (auto refusal = platform::folderRefusesNewFiles(existing)) {
-      return fail(app::kExitInvalidFolder, "the installation folder is not usable: " + existing.string() + ": " +
-                                               *refusal + "; choose another folder with --dir");
+      return fail(app::kExitInvalidFolder, "the installation folder " + installPath.string() + " cannot be made: " +
+                                               existing.string() + " takes no new files or folders (" + *refusal +
+                                               "); choose another folder with --dir");
     }
   }
   struct Need {
@@ -301,7 +302,10 @@ int UnattendedInstall::loop() {
             message = "a release file could not be downloaded: " + failure.text +
                       "; the release service may be changing: try again later";
           }
-          return fail(app::kExitDownloadFailed, documentsMessage(man_.documentProblem(), message));
+          // Documents that did not come are then the cause, and their exit code the run's.
+          const net::FetchReport documents = man_.documentProblem();
+          return fail(net::describeFetchReport(documents).empty() ? app::kExitDownloadFailed : app::kExitNoConfiguration,
+                      documentsMessage(documents, message));
         }
         break;
       }

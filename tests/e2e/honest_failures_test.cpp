@@ -40,14 +40,15 @@ TEST(HonestFailures, TheLastLineNamesTheHostAndTheCause) {
     nlohmann::json changes;  // to the mirror's settings; nullptr: no settings at all
     const char* cause;       // in the last line
     std::string removed;     // a file taken from the mirror (for this case and the later ones)
+    int exitCode;            // 5 when the documents did not come (whatever then failed), 7 a download
   };
   const Case cases[] = {
-      {"the built-in deployment's placeholder hosts", nullptr, "placeholder host", ""},
-      {"a server whose certificate is not trusted", {{"caFile", nullptr}}, "SSL certificate problem", ""},
+      {"the built-in deployment's placeholder hosts", nullptr, "placeholder host", "", 5},
+      {"a server whose certificate is not trusted", {{"caFile", nullptr}}, "SSL certificate problem", "", 5},
       {"a release file that is not there", nlohmann::json::object(), "not found (HTTP 404)",
-       "files/" + mirror.info()["setupName"].get<std::string>()},
+       "files/" + mirror.info()["setupName"].get<std::string>(), 7},
       {"a release document that is not there", nlohmann::json::object(), "HTTP 404",
-       "4/pf/ver/latest_platform_installer.json"},
+       "4/pf/ver/latest_platform_installer.json", 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +62,7 @@ TEST(HonestFailures, TheLastLineNamesTheHostAndTheCause) {
                                    {"--silent", "--dir", (folder / "arenaplay").string(), "--retries", "0",
                                     "--no-launch"},
                                    {"TOCATA_DEPLOYMENT=" + settings});
-    EXPECT_TRUE(r.exitCode == 5 || r.exitCode == 7) << r.exitCode << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     const std::string last = r.err.substr(r.err.rfind("tocata-installer: "));
     EXPECT_NE(last.find(c.cause), std::string::npos) << last;
     if (c.changes.is_null()) {

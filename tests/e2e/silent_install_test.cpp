@@ -133,9 +133,15 @@ TEST(SilentInstall, AFolderThatCannotBeCreatedEndsWithItsCode) {
                             {mirror.deploymentVariable()});
   EXPECT_EQ(r.exitCode, 4) << r.err;
   EXPECT_NE(r.err.find("choose another folder"), std::string::npos) << r.err;
+  // The folder the user gave, that it cannot be made, and where: not the system's word alone.
+  EXPECT_NE(r.err.find("the installation folder /proc/tocata/arenaplay cannot be made: /proc takes no new files"),
+            std::string::npos)
+      << r.err;
 }
 
-TEST(SilentInstall, WithTheMirrorDownTheDownloadFailsWithItsCode) {
+// The release documents cannot be had, so the run ends with their code (the built-in copy that
+// stood in could not be downloaded either, but that follows from the documents).
+TEST(SilentInstall, WithTheMirrorDownTheDocumentsCodeEndsTheRun) {
   ScratchDir home;
   // Every service on a loopback port where nothing listens.
   std::ofstream(home / "deployment.json") << R"({"updateHost": "https://127.0.0.1:9", "releaseFileHost": "https://127.0.0.1:9",
@@ -144,7 +150,8 @@ TEST(SilentInstall, WithTheMirrorDownTheDownloadFailsWithItsCode) {
     "httpDnsServer": "127.0.0.1:9", "analyticsHost": "127.0.0.1", "analyticsPort": 9})";
   const auto r = runProgram(tocata::test::installerPath(), {"--silent", "--dir", (home / "arenaplay").string(), "--retries", "1"},
                             {"TOCATA_DEPLOYMENT=" + (home / "deployment.json").string()});
-  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_NE(r.err.find("the release documents could not be read"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("check the network connection"), std::string::npos) << r.err;
 }
 

@@ -229,10 +229,11 @@ TEST(Uninstall, TouchesNothingThatIsNotTheInstallations) {
   struct Case {
     fs::path dir;
     int exitCode;
-    const char* said;
+    std::string said;
   };
   const Case cases[] = {
-      {home.home / "missing", 4, "is not a folder"},
+      {home.home / "missing", 4, "there is no folder \"" + (home.home / "missing").string() + "\", so no installation is there"},
+      {victim, 4, "\"" + victim.string() + "\" is a file, not a folder"},
       {plain, 4, "holds no installation made by this installer"},
       {busy, 11, "an installation is running in"},
       {listed, 4, "holds no installation made by this installer"},
