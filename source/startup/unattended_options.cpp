@@ -22,7 +22,8 @@ Unattended installation:
       --silent          install without a window (needs --dir)
       --dir DIR         the installation folder
       --game            also install the game package
-      --no-shortcut     make no desktop launcher
+      --no-shortcut     no desktop launcher for the platform (those for the game
+                        and its editor are still made)
       --no-autorun      do not start the platform at login
       --no-launch       do not start the platform when done
       --retries N       fetch again this many times after a failed check or a lost
@@ -76,7 +77,7 @@ UnattendedOptionsParse parseUnattendedOptions(const std::vector<std::string>& ar
       ("purge", "delete the folder instead of moving it to the trash")
       ("dir", "installation folder", cxxopts::value<std::string>())
       ("game", "also install the game package")
-      ("no-shortcut", "no desktop launcher")
+      ("no-shortcut", "no desktop launcher for the platform")
       ("no-autorun", "do not start at login")
       ("no-launch", "do not start the platform at the end")
       ("retries", "fetch again this many times", cxxopts::value<int>()->default_value("3"))

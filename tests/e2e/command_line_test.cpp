@@ -93,7 +93,9 @@ TEST(CommandLine, QuietAndVerboseChooseHowMuchIsSaid) {
 }
 
 // --no-shortcut and --no-autorun reach the platform's setup program, which makes the platform's
-// desktop launcher and start-at-login entry (the stand-in setup does as the real one).
+// desktop launcher and start-at-login entry (the stand-in setup does as the real one). The
+// launchers of the game and its editor are the installer's own and are made whatever they say,
+// as the help says.
 TEST(CommandLine, NoShortcutAndNoAutorunTurnTheirStepsOff) {
   MirrorServer mirror;
   struct Case {
@@ -114,7 +116,17 @@ TEST(CommandLine, NoShortcutAndNoAutorunTurnTheirStepsOff) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fs::exists(scratch / "Desktop" / "tocata-platform.desktop"), c.launcher);
     EXPECT_EQ(fs::exists(scratch / "config" / "autostart" / "tocata-platform.desktop"), c.autostart);
+    int gameLaunchers = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "Desktop")) {
+      if (entry.path().filename() != "tocata-platform.desktop") ++gameLaunchers;
+    }
+    EXPECT_EQ(gameLaunchers, 2);  // the game's and its editor's
   }
+  const RunResult help = runProgram(installerPath(), {"--help"});
+  EXPECT_NE(help.out.find("--no-shortcut     no desktop launcher for the platform (those for the game\n"
+                          "                        and its editor are still made)"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST(CommandLine, TheWindowToleratesSwitchesItDoesNotKnow) {
