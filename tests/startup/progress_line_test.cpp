@@ -130,7 +130,7 @@ TEST_F(ProgressLineTest, ANarrowTerminalNarrowsTheBarBeforeLeavingOutSpeedAndTim
     return Seen{barWidth(text), text.find("(overall") != std::string::npos, text.find(" / ") != std::string::npos,
                 text.find("/s") != std::string::npos, text.find("stalled") != std::string::npos};
   };
-  // Every width from wide to the narrowest: the line fits, and the parts go in their order.
+  // Every width from wide to the narrowest: the line fits, and what is left out goes in order.
   Seen before{ProgressLine::kBarWidth, true, true, true, true};
   for (int columns = 160; columns >= 10; --columns) {
     SCOPED_TRACE(columns);
