@@ -11,6 +11,7 @@
 #include "core/deployment.h"
 #include "core/flavour.h"
 #include "core/messages.h"
+#include "core/text_util.h"
 #include "net/curl_global.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -40,6 +41,16 @@ void useExecutableFolder(const std::vector<std::string>& arguments) {
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::current_path(folder, ec);
+}
+
+// The window run goes on without the words it does not know (launchers add their own); when
+// no window comes, they are named, since one of them may be what the user meant to ask for.
+void sayIgnoredWords(const startup::UnattendedOptions& options) {
+  if (options.ignored.empty()) return;
+  std::string words;
+  for (const auto& word : options.ignored) words += (words.empty() ? "'" : ", '") + core::escapeControlChars(word) + "'";
+  std::fprintf(stderr, "tocata-installer: the window run ignored what it does not know: %s (see --help)\n",
+               words.c_str());
 }
 
 }  // namespace
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
     const auto window = platform::executablePath().parent_path() / "tocata-installer-window";
     const std::string problem = platform::replaceProcess(window, std::vector<std::string>(argv, argv + argc));
     std::fprintf(stderr, "tocata-installer: the window cannot be shown: %s\n", problem.c_str());
+    sayIgnoredWords(options);
     return app::kExitNoDisplay;
   }
 #endif
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
   window.version = TOCATA_BUILD_VERSION;
   // The window's run ends the controller itself, after the window stopped listening.
   const int code = startup::runMainWindow(man, window);
+  if (code == app::kExitNoDisplay) sayIgnoredWords(options);
   analytics::exit();
   return code;
 #else

@@ -15,6 +15,23 @@ namespace tocata::app {
 namespace fs = std::filesystem;
 using platform::MutexLock;
 
+namespace {
+
+// Which engine fetches a file, as --verbose names it.
+std::string engineName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::external:
+      return "the external downloader";
+    case EngineKind::sdk:
+      return "the download library";
+    case EngineKind::segmented:
+      break;
+  }
+  return "the segmented downloader";
+}
+
+}  // namespace
+
 const PackageOutcome* RunEnd::failedPackage() const {
   const auto failed =
       std::find_if(packages.begin(), packages.end(), [](const PackageOutcome& package) { return !package.unpacked; });
@@ -226,15 +243,19 @@ bool InstallRun::download(const std::vector<ReleaseFile>& work, std::string& pro
       // Verified by an earlier run and unchanged since: neither fetched nor read again.
       verifiedEarlier_.insert(file.localPath);
       catalogue_.markComplete(path.filename().string());
+      core::sayDetail(path.filename().string() + " was downloaded and verified by an earlier run; it is not fetched again");
       continue;
     }
     if (staged.state == StagedDownload::partial && fs::exists(path, ec) && !hasResumeRecord(path)) {
       // Finished by an earlier run: verified below instead of fetched again.
       catalogue_.markComplete(path.filename().string());
+      core::sayDetail(path.filename().string() + " was fetched whole by an earlier run; it is checked, not fetched again");
       continue;
     }
     currentDownloadOptional_.store(!file.mandatory);
     const core::TimedPhase timed("download " + path.filename().string());
+    core::sayDetail("downloading " + path.filename().string() + " (" + std::to_string(file.size) + " bytes) from " +
+                    file.url + " with " + engineName(engines_.isSegmented() ? EngineKind::segmented : engines_.kind()));
     const std::uint64_t before = wakeups();
     if (const auto started = engines_.start(file.url, file.localPath, file.size, file.md5)) {
       // No engine took the file, so no result will come: the run ends with the reason rather

@@ -4,11 +4,28 @@
 #include "app/install_man.h"
 #include "app/remote_config.h"
 #include "core/flavour.h"
+#include "core/messages.h"
 #include "net/http_get_text.h"
 #include "net/url_text.h"
 #include "platform/text.h"
 
 namespace tocata::app {
+namespace {
+
+// How a release document's request went, for --verbose: its size, or why it did not come and
+// whether the built-in copy stands in.
+void sayDocumentFetched(const std::string& what, const std::string& address, const std::string& text,
+                        bool builtInStandsIn) {
+  if (!text.empty()) {
+    core::sayDetail("read the " + what + " from " + address + " (" + std::to_string(text.size()) + " bytes)");
+    return;
+  }
+  const std::string cause = net::describeFetchReport(net::lastFetchReport());
+  core::sayDetail("the " + what + " did not come from " + address + (cause.empty() ? std::string() : " (" + cause + ")") +
+                  (builtInStandsIn ? "; the built-in copy stands in" : ""));
+}
+
+}  // namespace
 
 std::string InstallMan::httpGetText(const std::string& url, const net::HttpHeaderMap& headers, bool noFallback) {
   return net::httpGetText(url, headers, noFallback);
@@ -47,6 +64,8 @@ void InstallMan::loadGameConfig(std::uint8_t configIndex) {
   if (address.empty()) return;
   std::string text = httpGetText(withCacheBuster(address));
   noteDocumentProblem();
+  sayDocumentFetched(configIndex == 0 ? "game configuration" : "alternate game configuration", address, text,
+                     configIndex == 0);
   if (configIndex == 0 && text.empty()) text = builtInGameConfig();
   const std::string wanted = core::isQ9() ? std::string("1.0") : platform::utf16ToUtf8(mapDetails().gameEngineVersion);
   GameConfigRead read = readGameConfig(text, wanted, configIndex, !core::isQx());
@@ -67,6 +86,7 @@ std::uint64_t InstallMan::loadReleaseConfig() {
     if (!address.empty()) {
       std::string text = httpGetText(withCacheBuster(address));
       noteDocumentProblem();
+      sayDocumentFetched("platform release document", address, text, true);
       if (text.empty()) text = builtInPlatformRelease();
       parsePlatformRelease(text);
     }

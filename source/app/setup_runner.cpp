@@ -4,6 +4,7 @@
 
 #include "analytics/installer_analytics.h"
 #include "core/flavour.h"
+#include "core/messages.h"
 #include "platform/child_process.h"
 #include "platform/link_safe_files.h"
 #include "platform/private_folder.h"
@@ -86,6 +87,9 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
   options.ownSession = true;
   platform::ChildProcess process;
   if (!process.start(setupPath, argv, options, run.error)) return run;
+  std::string commandLine;
+  for (const auto& word : argv) commandLine += (commandLine.empty() ? "" : " ") + ("\"" + word + "\"");
+  core::sayDetail("started the setup program: " + commandLine);
 
   // The stop is looked at every 100 ms, the log once a second.
   constexpr int kStopCheckMs = 100;
@@ -105,6 +109,7 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
   }
   run.started = true;
   run.exitCode = *exitCode;
+  core::sayDetail("the setup program ended with exit code " + std::to_string(run.exitCode));
   analytics::track(run.exitCode == 0 ? "install_platform_success" : "install_platform_failed");
   if (onInstallProgress) onInstallProgress(95);
   return run;

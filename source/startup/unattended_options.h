@@ -3,7 +3,8 @@
 // They sit beside the launch options (--setup, --channel, ...) on one command line. With
 // --silent or --uninstall every argument must be known (the launch options' included): a typo is refused
 // rather than ignored, since nobody watches an unattended run. The window keeps tolerating
-// what it does not know, as launchers that add their own switches expect.
+// what it does not know, as launchers that add their own switches expect, except a word so close
+// to one of the installer's own options that it is a typo of it (see option_suggestion.h).
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct UnattendedOptions {
   bool quiet = false;             // --quiet: problems only
   bool help = false;              // -h, --help: the usage on stdout, exit 0
   bool version = false;           // --version: the version on stdout, exit 0
+  // What the window run did not know and goes on without (launchers add their own switches);
+  // an unattended run refuses these instead.
+  std::vector<std::string> ignored;
 };
 
 struct UnattendedOptionsParse {
