@@ -73,11 +73,10 @@ std::string firstWordProblem(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--") break;
     if (argument.size() < 2 || argument[0] != '-') continue;
-    const bool typedLong = argument[1] == '-';
-    const OptionWord* known = nullptr;
-    if (typedLong) {
+    if (argument[1] == '-') {
       const std::size_t equals = argument.find('=');
-      known = optionNamed(std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      const OptionWord* known =
+          optionNamed(std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
       if (known && !known->wants && equals != std::string::npos) {
         return "--" + std::string(known->name) + " takes no value, not '" + argument + "' (see --help)";
       }
@@ -87,16 +86,24 @@ std::string firstWordProblem(const std::vector<std::string>& arguments) {
         }
         ++i;  // its value
       }
-    } else if (argument.size() == 2) {
-      known = optionLettered(argument[1]);
-      if (known && known->wants) {
-        if (i + 1 == arguments.size()) return shownOption(*known, true) + " needs a value: " + known->wants + " (see --help)";
-        ++i;
-      }
+      if (known) continue;
     }
-    if (known) continue;
     if (auto meant = mistypedOption(argument, names)) {
       return "unknown option '" + argument + "'; did you mean --" + *meant + "? (see --help)";
+    }
+    if (argument[1] == '-') continue;
+    // Short options, alone ("-s") or grouped ("-hs"): the first that takes a value takes the
+    // rest of the word, or the next word when it ends the word.
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const OptionWord* letter = optionLettered(argument[at]);
+      if (letter == nullptr || letter->wants == nullptr) continue;
+      if (at + 1 == argument.size()) {
+        if (i + 1 == arguments.size()) {
+          return shownOption(*letter, true) + " needs a value: " + letter->wants + " (see --help)";
+        }
+        ++i;  // its value
+      }
+      break;
     }
   }
   return {};

@@ -224,6 +224,7 @@ TEST(CommandLine, AMalformedOptionIsNamedWithWhatItWants) {
       {{"--silent", "--dir", dir, "--retries="}, "--retries needs a whole number, 0 or more, not ''"},
       {{"--silent", "--dir", dir, "--retries", "-1"}, "--retries needs a whole number, 0 or more, not '-1'"},
       {{"--setup", "/d/tocata@12345.exe", "-s"}, "-s (--setup) needs a value: PATH"},
+      {{"--setup", "/d/tocata@12345.exe", "-xc"}, "-c (--cfg) needs a value: URL"},
       {{"--silent", "--dir", dir, "--json"}, "--json needs a value: URL"},
       {{"--silent=yes", "--dir", dir}, "--silent takes no value"},
   };
