@@ -160,6 +160,11 @@ void InstallMan::onProgressBytes(std::uint64_t bytes, const std::string&) {
   if (report) reports_.toTask([&](ITaskCallback& task) { task.onDownloadProgress(report->percent, report->speed); });
 }
 
+void InstallMan::flushDownloadProgress() {
+  const auto report = meter_.flushHeldBack(platform::tickCount());
+  if (report) reports_.toTask([&](ITaskCallback& task) { task.onDownloadProgress(report->percent, report->speed); });
+}
+
 void InstallMan::onFinished(const std::string& name) {
   const std::size_t slash = name.find_last_of("\\/");
   catalogue_.markComplete(slash == std::string::npos ? name : name.substr(slash + 1));

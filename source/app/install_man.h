@@ -141,6 +141,10 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   std::string stagingProblem() const;
   // The selected files' bytes, as the last preparation summed them.
   std::uint64_t totalBytes() const;
+  // Reports the download progress that the report limit held back, once the limit allows it
+  // (any thread; the receiver hears it as any progress report). Called by a receiver that
+  // redraws on its own clock, so bytes that came just before a pause are shown during it.
+  void flushDownloadProgress();
   // Readies the installation folder: checks it (a new, empty or earlier installation folder),
   // creates it, locks it against other installations, makes the staging folder inside it (where
   // the downloads are put), and checks that both take new files. The locks are held until shutdown or the next claim of another folder, which

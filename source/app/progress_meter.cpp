@@ -28,6 +28,7 @@ void ProgressMeter::restart(std::uint64_t baselineBytes) {
   lastTick_ = 0;
   baselineBytes_ = baselineBytes;
   shownPercent_ = 0;
+  heldBack_.reset();
 }
 
 int ProgressMeter::nextPercent(std::uint64_t done, bool allComplete) {
@@ -44,9 +45,24 @@ std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool al
   if (lastTick_ == 0) {
     baselineBytes_ = done;
     lastTick_ = std::max<std::uint64_t>(nowMs, 1);
+    heldBack_ = HeldBack{done, allComplete};
     return std::nullopt;
   }
-  if (nowMs < lastTick_ + kThrottleMs) return std::nullopt;
+  if (nowMs < lastTick_ + kThrottleMs) {
+    heldBack_ = HeldBack{done, allComplete};
+    return std::nullopt;
+  }
+  return reportBytes(done, allComplete, nowMs);
+}
+
+std::optional<ProgressReport> ProgressMeter::flushHeldBack(std::uint64_t nowMs) {
+  platform::MutexLock lock(mutex_);
+  if (!heldBack_ || nowMs < lastTick_ + kThrottleMs) return std::nullopt;
+  const HeldBack held = *heldBack_;
+  return reportBytes(held.done, held.allComplete, nowMs);
+}
+
+ProgressReport ProgressMeter::reportBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) {
   const std::uint64_t elapsed = nowMs - lastTick_;
   const std::uint64_t gained = done > baselineBytes_ ? done - baselineBytes_ : 0;
   // Bytes per second without the product overflowing for counts a server made up.
@@ -55,6 +71,7 @@ std::optional<ProgressReport> ProgressMeter::onBytes(std::uint64_t done, bool al
                                                                                           : gained * 1000 / elapsed;
   lastTick_ = nowMs;
   baselineBytes_ = done;
+  heldBack_.reset();
   return ProgressReport{nextPercent(done, allComplete),
                         static_cast<int>(std::min<std::uint64_t>(speed, std::numeric_limits<int>::max()))};
 }
@@ -64,6 +81,7 @@ std::optional<ProgressReport> ProgressMeter::onPercent(std::uint64_t done, int s
   platform::MutexLock lock(mutex_);
   if (lastTick_ != 0 && nowMs < lastTick_ + kThrottleMs) return std::nullopt;
   lastTick_ = std::max<std::uint64_t>(nowMs, 1);
+  heldBack_.reset();
   // A byte-counting engine that takes over (the segmented downloader after the others) measures
   // its speed from here, not from the start of the run.
   baselineBytes_ = done;

@@ -39,8 +39,18 @@ class ProgressMeter {
   // Engines that count their own percent and speed; `done` is the caller's estimate in bytes,
   // and the speed base of a byte-counting engine that follows.
   std::optional<ProgressReport> onPercent(std::uint64_t done, int speed, bool allComplete, std::uint64_t nowMs) EXCLUDES(mutex_);
+  // The byte report that the 300 ms limit held back, once the limit allows it: without it, the
+  // bytes that came just before a pause would stay unshown for as long as the pause lasts (the
+  // engines report only when bytes come). Nothing when nothing is held back. Asked by whoever
+  // shows the progress, on its own clock.
+  std::optional<ProgressReport> flushHeldBack(std::uint64_t nowMs) EXCLUDES(mutex_);
 
  private:
+  struct HeldBack {
+    std::uint64_t done = 0;
+    bool allComplete = false;
+  };
+  ProgressReport reportBytes(std::uint64_t done, bool allComplete, std::uint64_t nowMs) REQUIRES(mutex_);
   // The percentage to show, never below the last one shown in this pass.
   int nextPercent(std::uint64_t done, bool allComplete) REQUIRES(mutex_);
 
@@ -49,6 +59,7 @@ class ProgressMeter {
   std::uint64_t baselineBytes_ GUARDED_BY(mutex_) = 0;
   std::uint64_t lastTick_ GUARDED_BY(mutex_) = 0;  // 0 = no report yet
   int shownPercent_ GUARDED_BY(mutex_) = 0;       // the last percentage reported in this pass
+  std::optional<HeldBack> heldBack_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tocata::app

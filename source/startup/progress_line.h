@@ -60,6 +60,8 @@ class ProgressLine {
   void tick(std::uint64_t nowMs, int columns);
   // When tick next has something to do; nullopt while nothing is shown.
   std::optional<std::uint64_t> nextTickMs() const;
+  // True while the download phase is shown (not before it, nor once installing began).
+  bool downloading() const { return phase_ == Phase::download; }
   // Ends a line drawn in place, so that a message gets a line of its own; the line is drawn
   // again at the next report or tick.
   void breakLine();

@@ -231,6 +231,9 @@ std::optional<UnattendedInstall::Event> UnattendedInstall::nextEvent() {
 int UnattendedInstall::loop() {
   for (;;) {
     const std::optional<Event> next = nextEvent();
+    // Bytes that came just before a pause were held back by the report limit; they arrive as a
+    // report of their own, which a later turn of this loop shows.
+    if (!next && progress_.downloading()) man_.flushDownloadProgress();
     const std::uint64_t now = platform::tickCount();
     const int columns = platform::terminalColumns();
     progress_.tick(now, columns);

@@ -100,6 +100,36 @@ TEST(ProgressMeter, NinetyOnlyOnceEverySelectedFileIsComplete) {
   }
 }
 
+TEST(ProgressMeter, BytesHeldBackBeforeAPauseAreReportedOnceTheLimitAllows) {
+  // The engines report only when bytes come: the last bytes before a pause, held back by the
+  // 300 ms limit, are given to whoever asks on its own clock, once.
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> doneAt5000And5100;  // byte reports at 5000 ms, then 5100 ms
+    std::uint64_t askAt;
+    std::optional<Expected> report;
+    bool reportLater;  // a second ask, 1 s later
+  } cases[] = {
+      {"the first report only set the base", {600}, 5300, Expected{54, 0}, false},
+      {"a report within the limit", {100, 600}, 5300, Expected{54, 1666}, false},
+      {"asked too early", {100, 600}, 5299, std::nullopt, true},
+      {"nothing held back", {}, 5300, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgressMeter meter;
+    meter.setTotal(1000);
+    std::uint64_t now = 5000;
+    for (const std::uint64_t done : c.doneAt5000And5100) {
+      EXPECT_FALSE(meter.onBytes(done, false, now));
+      now += 100;
+    }
+    expectReport(meter.flushHeldBack(c.askAt), c.report);
+    // Said once: asking again later gives nothing until new bytes come.
+    EXPECT_EQ(meter.flushHeldBack(c.askAt + 1000).has_value(), c.reportLater);
+  }
+}
+
 TEST(ProgressMeter, CountsFarBeyondTheTotalStayAtTheirLimits) {
   // A server that sends far more than announced: the bar stops short of 90 and the speed at the
   // largest number shown, instead of a sum or a product that wrapped around to a small one.

@@ -147,6 +147,8 @@ TEST(Progress, OnATerminalTheLineGoesOnBeingRedrawnAndSaysStalledWhileNoByteCome
     std::printf("redrawn: %s\n", line.c_str());
     EXPECT_EQ(line.rfind("download ", 0), 0u) << line;
     EXPECT_NE(line.find("0 B/s"), std::string::npos) << "the speed did not fall to 0: " << line;
+    // What came before the stall is shown during it, not what the last report before it said.
+    EXPECT_EQ(line.find(" 0 B / "), std::string::npos) << "the bytes before the stall are not shown: " << line;
   }
   // Every redraw fits the terminal's width, so "\r" takes the whole line back.
   for (const auto& line : redraws(output)) EXPECT_LT(line.size(), kColumns) << line;
