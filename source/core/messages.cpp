@@ -5,6 +5,7 @@
 #include "core/text_util.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/thread_annotations.h"
 
 namespace tocata::core {
 namespace {
@@ -15,11 +16,24 @@ Verbosity gVerbosity = Verbosity::normal;
 bool gTiming = false;
 std::uint64_t gTimingStartMs = 0;
 
+// Standard error's line drawn in place: whether one is open, so a message can end it first.
+platform::Mutex gLineMutex;
+bool gLineOpen GUARDED_BY(gLineMutex) = false;
+
+void write(std::string_view bytes) {
+  // A write that fails (a closed terminal, a full disk) never stops the program: nothing is
+  // left to tell it to.
+  static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stderr));
+  std::fflush(stderr);
+}
+
 void say(std::string_view text) {
   // One write per line, so lines from several threads do not interleave.
   const std::string line = gProgram + ": " + escapeControlChars(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  platform::MutexLock lock(gLineMutex);
+  if (gLineOpen) write("\n");
+  gLineOpen = false;
+  write(line);
 }
 
 }  // namespace
@@ -41,6 +55,13 @@ void sayNotice(std::string_view text) {
 
 void sayDetail(std::string_view text) {
   if (gVerbosity == Verbosity::verbose) say(text);
+}
+
+void drawInPlace(std::string_view bytes) {
+  platform::MutexLock lock(gLineMutex);
+  if (bytes == "\n" && !gLineOpen) return;
+  write(bytes);
+  gLineOpen = !bytes.empty() && bytes.back() != '\n';
 }
 
 TimedPhase::TimedPhase(std::string name) {

@@ -22,6 +22,12 @@ void sayNotice(std::string_view text);
 // How a step went in detail (a program started, an entry left out): only with --verbose.
 void sayDetail(std::string_view text);
 
+// A line drawn in place on standard error (the progress line, "\r" and the new text): written
+// as it is, and open until a line end. A message said while it is open, from any thread, starts
+// on a line of its own: the open line is ended first, and the next drawing draws it again below.
+// A line end alone ends the open line, and is dropped when no line is open.
+void drawInPlace(std::string_view bytes);
+
 // Phase timing, for measuring where an installation's time goes: with TOCATA_TIMING=1 in the
 // environment at start-up, each finished phase says "timing PHASE START END", in seconds since
 // setMessageSettings, whatever the verbosity. Off, a phase costs one flag check.

@@ -57,11 +57,9 @@ ProgressMode progressMode() {
 
 ProgressOutput progressOutput() {
   ProgressOutput output;
-  output.draw = [](std::string_view bytes) {
-    // A write that fails (a closed terminal, a full disk) never stops the installation.
-    static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stderr));
-    std::fflush(stderr);
-  };
+  // Through the program's voice, so that a message from another thread (a detail of --verbose)
+  // starts on a line of its own instead of at the end of the line drawn in place.
+  output.draw = [](std::string_view bytes) { core::drawInPlace(bytes); };
   output.say = [](std::string_view line) { core::sayNotice(line); };
   return output;
 }

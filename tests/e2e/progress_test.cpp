@@ -156,6 +156,42 @@ TEST(Progress, OnATerminalTheLineGoesOnBeingRedrawnAndSaysStalledWhileNoByteCome
   EXPECT_NE(output.find("\r\ntocata-installer: interrupted"), std::string::npos) << output;
 }
 
+// With --verbose the worker's details (each download, each unpacked entry) come from other
+// threads while the line is drawn in place: each starts on a line of its own.
+TEST(Progress, OnATerminalEveryMessageStartsALineOfItsOwn) {
+  ReleaseServer release;
+  ScratchDir scratch;
+  release.serve({{"rate_bytes_per_second", 400000}});
+  PseudoTerminal terminal(100);
+  ASSERT_FALSE(terminal.secondary().empty()) << "no pseudo-terminal";
+  std::vector<std::string> argv{installerWithEngines(scratch / "program", Engines::segmented).string()};
+  for (const auto& a : silentInstallArguments(scratch / "arenaplay", {"--no-launch", "--verbose"})) argv.push_back(a);
+  std::vector<std::string> env = privateDesktop(scratch / "home");
+  env.push_back(release.mirror().deploymentVariable());
+  env.emplace_back("TERM=xterm");
+  const int pid = spawnProgram(argv, {{}, terminal.secondary(), env});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  if (!waitUntil([&] {
+        terminal.output();
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+      })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the installation did not end";
+  }
+  const std::string output = terminal.output();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+  int messages = 0;
+  for (std::size_t at = output.find("tocata-installer: "); at != std::string::npos;
+       at = output.find("tocata-installer: ", at + 1)) {
+    ++messages;
+    EXPECT_TRUE(at == 0 || output[at - 1] == '\n') << "a message continues a line: ..."
+                                                    << output.substr(at >= 80 ? at - 80 : 0, 160);
+  }
+  EXPECT_GT(messages, 3) << output;
+}
+
 TEST(Progress, PipedEachLineCarriesThePrefixOnePerPercentAndTheStepsAreNamed) {
   ReleaseServer release;
   ScratchDir scratch;
