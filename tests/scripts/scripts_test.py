@@ -78,8 +78,10 @@ class DemoCleanUp(unittest.TestCase):
                 rc = demo.wait(timeout=600)
             text = "".join(output)
             left = os.listdir(tmp)
-            # The group's processes (mirror, its nginx, the installer) are gone once the demo is.
+            # The group's processes (the installer) are gone once the demo is, and so are the
+            # mirror and its nginx, which run in a session of their own with their state in tmp.
             stragglers = subprocess.run(["pgrep", "-g", str(demo.pid)], capture_output=True, text=True).stdout.split()
+            stragglers += subprocess.run(["pgrep", "-f", tmp], capture_output=True, text=True).stdout.split()
             new_traces = self.demo_traces() - before
             return rc, text, left, stragglers, new_traces
 
