@@ -126,6 +126,9 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   // its HTTP status), for messages that name the cause; an empty problem and status 0 when every
   // document came. The built-in copy of a document may have stood in for it.
   net::FetchReport documentProblem() const EXCLUDES(mapMutex_);
+  // What the last fetch of the platform release document met, when it did not come (the
+  // built-in release then stands in); an empty report when it came.
+  net::FetchReport releaseDocumentProblem() const EXCLUDES(mapMutex_);
   // The release files as they are now (a copy).
   std::vector<ReleaseFile> releaseFiles() const { return catalogue_.snapshot(); }
 
@@ -248,6 +251,7 @@ class InstallMan final : private download::IDownloadCallBack, private download::
   MapDetails map_ GUARDED_BY(mapMutex_);
   std::string platformVersion_ GUARDED_BY(mapMutex_);
   net::FetchReport documentProblem_ GUARDED_BY(mapMutex_);
+  net::FetchReport releaseDocumentProblem_ GUARDED_BY(mapMutex_);
   std::string mapProblem_ GUARDED_BY(mapMutex_);
 
   std::atomic<bool> createPlatformShortcut_{true};

@@ -50,6 +50,11 @@ net::FetchReport InstallMan::documentProblem() const {
   return documentProblem_;
 }
 
+net::FetchReport InstallMan::releaseDocumentProblem() const {
+  platform::MutexLock lock(mapMutex_);
+  return releaseDocumentProblem_;
+}
+
 void InstallMan::parsePlatformRelease(const std::string& text) {
   PlatformReleaseRead read = readPlatformRelease(text);
   if (read.version) {
@@ -81,11 +86,17 @@ std::uint64_t InstallMan::loadReleaseConfig() {
     {
       platform::MutexLock lock(mapMutex_);
       documentProblem_ = {};
+      releaseDocumentProblem_ = {};
     }
     const std::string address = getConfigUrl(true, false);
     if (!address.empty()) {
       std::string text = httpGetText(withCacheBuster(address));
       noteDocumentProblem();
+      {
+        const net::FetchReport& report = net::lastFetchReport();
+        platform::MutexLock lock(mapMutex_);
+        releaseDocumentProblem_ = net::describeFetchReport(report).empty() ? net::FetchReport{} : report;
+      }
       sayDocumentFetched("platform release document", address, text, true);
       if (text.empty()) text = builtInPlatformRelease();
       parsePlatformRelease(text);

@@ -272,6 +272,7 @@ MemberResult CMainWnd::call(std::string_view member, const std::vector<ScriptVal
 }
 
 bool CMainWnd::beginInstall() {
+  unwritableTold_.store(false);
   const std::u16string folder = app::installFolderFor(requestedDir_);
   std::string message;
   switch (man_.claimInstallFolder(folder, message)) {
@@ -343,7 +344,7 @@ bool CMainWnd::deploymentReachable() {
   // meet a "network lost" box after a long wait. The configuration box says it at once (its
   // retry asks again, its exit ends), and the reason goes to standard error for whoever set the
   // program up.
-  const net::FetchReport problem = man_.documentProblem();
+  const net::FetchReport problem = man_.releaseDocumentProblem();
   if (!core::isPlaceholderHost(problem.host)) return true;
   core::sayProblem(core::placeholderHostAdvice(problem.host,
                                                core::systemDeploymentFile(platform::executablePath().parent_path())));
@@ -426,6 +427,15 @@ void CMainWnd::handleMessage(const UiMessage& message) {
       script("setDiskSpace", {ScriptValue(static_cast<double>(free)), ScriptValue(free >= packageSize_)});
       return;
     }
+    case UM_DOWNLOAD_UNWRITABLE: {
+      if (cancelled_.load()) return;
+      const std::string reason = man_.engineFailure().text;
+      // Nothing more of this run is shown: it is stopped, and the box says why.
+      cancelled_.store(true);
+      man_.stop();
+      script("onInstallFailed", {ScriptValue(reason + "; free some space or choose another folder")});
+      return;
+    }
     case UM_INSTALL_FINISHED:
     case UM_INSTALL_FAILED: {
       if (cancelled_.load()) return;
@@ -488,7 +498,16 @@ void CMainWnd::onCheckFileError(const std::string& url) {
   post({UM_CHECK_FILE_ERROR, 0, 0});
 }
 
-void CMainWnd::onConnectionLost() { gate_.connectionLost(3 * man_.connectionCount()); }
+void CMainWnd::onConnectionLost() {
+  // A file that cannot be written here (a full disk, a file too large for the file system)
+  // fails alike with every engine and on every try: the run ends with that reason instead of
+  // retrying and then asking about a network that is not the problem. Told once.
+  if (man_.engineFailure().kind == download::FailureKind::cannotWrite) {
+    if (!unwritableTold_.exchange(true)) post({UM_DOWNLOAD_UNWRITABLE, 0, 0});
+    return;
+  }
+  gate_.connectionLost(3 * man_.connectionCount());
+}
 
 void CMainWnd::onConnectionRestored() { gate_.connectionRestored(); }
 

@@ -104,6 +104,8 @@ class CMainWnd final : public INativeMembers, public app::ITaskCallback, public 
   std::u16string requestedDir_;
   // Read on worker threads.
   std::atomic<bool> cancelled_{false};
+  // A download that cannot be written was told to the UI thread in this run.
+  std::atomic<bool> unwritableTold_{false};
   ReconnectGate gate_;
   mutable platform::Mutex urlLock_;
   std::string checkFileErrorUrl_ GUARDED_BY(urlLock_);

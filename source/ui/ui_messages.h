@@ -19,6 +19,7 @@ enum UiMessageId : std::uint32_t {
   UM_CONFIG_INVALID = 0x509,
   UM_RETRY_DOWNLOAD = 0x50A,  // no script call: the controller reconnects
   UM_INSTALL_FAILED = 0x50B,  // the run ended without installing the platform
+  UM_DOWNLOAD_UNWRITABLE = 0x50C,  // a download cannot be written here: the run ends with the reason
 };
 
 struct UiMessage {

@@ -2,13 +2,17 @@
 // a stand-in host, since these rules are about the program's side of the bridge; the page's
 // side is driven through WebDriver in installer_window_test.cpp. The controller is the real one.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -16,10 +20,12 @@
 
 #include "app/install_man.h"
 #include "app/install_manifest.h"
+#include "core/deployment.h"
 #include "core/flavour.h"
 #include "platform/text.h"
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
+#include "support/wait_until.h"
 #include "system/create_shortcut.h"
 #include "system/is_product_installed.h"
 #include "system/registry_store.h"
@@ -67,6 +73,27 @@ class RecordingHost : public IWindowHost {
   int quits = 0;
   std::mutex mutex;
   std::vector<UiMessage> posts;
+};
+
+// The mirror's deployment settings in force while it lives: the program reads them at start-up,
+// and these tests run the controller in this process.
+class MirrorDeployment {
+ public:
+  explicit MirrorDeployment(const test::MirrorServer& mirror) : saved_(core::deploymentSettings()) {
+    ::setenv("TOCATA_DEPLOYMENT", mirror.deploymentFile().c_str(), 1);
+    problem_ = core::loadDeploymentSettings({});
+  }
+  ~MirrorDeployment() {
+    core::setDeploymentSettings(saved_);
+    ::unsetenv("TOCATA_DEPLOYMENT");
+  }
+  MirrorDeployment(const MirrorDeployment&) = delete;
+  MirrorDeployment& operator=(const MirrorDeployment&) = delete;
+  const std::optional<std::string>& problem() const { return problem_; }
+
+ private:
+  core::DeploymentSettings saved_;
+  std::optional<std::string> problem_;
 };
 
 app::InstallMan::ArgumentSource noArguments() {
@@ -154,7 +181,8 @@ TEST(MainWindowMessages, AgainstTheMirrorSpaceEqualToThePackageIsEnoughAndACance
   // The mirror's release is laid out for the qx build.
   if (!core::isQx()) GTEST_SKIP() << "qx only";
   test::MirrorServer mirror({.limitRate = "32k"});
-  ::setenv("TOCATA_DEPLOYMENT", mirror.deploymentFile().c_str(), 1);
+  const MirrorDeployment deployment(mirror);
+  ASSERT_FALSE(deployment.problem()) << *deployment.problem();
   test::ScratchDir scratch;
   RecordingHost host;
   {
@@ -200,7 +228,52 @@ TEST(MainWindowMessages, AgainstTheMirrorSpaceEqualToThePackageIsEnoughAndACance
     EXPECT_EQ(host.calls[0].args[0].asString(), "https://example.test/setup.exe");
     man.shutdown();
   }
-  ::unsetenv("TOCATA_DEPLOYMENT");
+}
+
+// A download that cannot be written (here: no file past 64 KiB for this process, so the
+// writes fail with EFBIG) fails alike with every engine and on every try: the run ends with the
+// failure box naming the file and the cause, not with retries and the network question.
+TEST(MainWindowMessages, ADownloadThatCannotBeWrittenEndsTheRunWithTheReasonNotTheNetworkQuestion) {
+  if (!core::isQx()) GTEST_SKIP() << "qx only";
+  test::MirrorServer mirror;
+  const MirrorDeployment deployment(mirror);
+  ASSERT_FALSE(deployment.problem()) << *deployment.problem();
+  test::ScratchDir scratch;
+  RecordingHost host;
+  {
+    app::InstallMan man(noArguments());
+    CMainWnd window(host, man);
+    window.call("selectDirectory", {ScriptValue((scratch / "arenaplay").string())});
+    host.takePosts();
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_TRUE(window.call("startInstall", {ScriptValue((scratch / "arenaplay").string())}).value.asBool());
+    std::vector<UiMessage> posts;
+    const bool told = test::waitUntil([&] {
+      for (const UiMessage& m : host.takePosts()) posts.push_back(m);
+      return std::any_of(posts.begin(), posts.end(), [](const UiMessage& m) { return m.id == UM_DOWNLOAD_UNWRITABLE; });
+    });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(told) << "the window was not told that the download cannot be written";
+    for (const UiMessage& m : posts) {
+      EXPECT_NE(m.id, UM_CONFIRM_RECONNECT);
+      EXPECT_NE(m.id, UM_RETRY_DOWNLOAD);
+    }
+    host.calls.clear();
+    window.handleMessage({UM_DOWNLOAD_UNWRITABLE, 0, 0});
+    const Call* box = host.find("onInstallFailed");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->args.size(), 1u);
+    const std::string reason = box->args[0].asString();
+    EXPECT_NE(reason.find("cannot write "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+    EXPECT_TRUE(window.cancelled());
+    man.shutdown();
+  }
 }
 
 // What the window shows at start for what an earlier installation left behind.
