@@ -12,7 +12,8 @@ enum ExitCode : int {
   kExitDiskSpace = 6,         // too little free space in the installation folder
   kExitDownloadFailed = 7,    // a download could not be finished
   kExitVerifyFailed = 8,      // a file kept failing its MD5 check
-  kExitSetupFailed = 9,       // the platform's setup program failed
+  kExitSetupFailed = 9,       // the platform's setup program failed or could not be started
+                              // (a Windows one without Wine too)
   kExitPackageFailed = 10,    // a game package could not be unpacked (the platform is installed)
   kExitFolderBusy = 11,       // another installation is running in the installation folder or
                               // puts its downloads in the same folder

@@ -5,9 +5,10 @@
 
 namespace tocata::app {
 
-// The step of the installation phase that begins: the platform's setup program, a game package
-// unpacked, the launchers written.
-enum class InstallStep { setupProgram, unpacking, launchers };
+// The step of the installation phase that begins: the platform's setup program, Wine making the
+// installation's prefix for a Windows setup program, a game package unpacked, the launchers
+// written.
+enum class InstallStep { setupProgram, preparingWine, unpacking, launchers };
 
 class ITaskCallback {
  public:

@@ -5,6 +5,7 @@
 
 #include "app/download_files.h"
 #include "app/file_md5.h"
+#include "app/wine_setup.h"
 #include "core/messages.h"
 #include "core/text_util.h"
 #include "platform/debug_output.h"
@@ -333,19 +334,23 @@ bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
     task.onDownloadProgress(90, 0);
     task.onInstallProgress(90);
   });
-  const std::vector<std::u16string> arguments =
-      setupArguments(settings.installDir, settings.createPlatformShortcut, settings.autoRun);
-
   InstallPhaseContext context;
   static_cast<InstallChoices&>(context) = settings;
   context.releaseFiles = catalogue_.snapshot();
   context.installDir = platform::toFileSystemPath(settings.installDir);
   context.stop = &stopRequested_;
   // Runs on this thread, inside installPhase.
-  context.runSetupProgram = [this, &arguments, &end](const fs::path& program) {
+  context.runSetupProgram = [this, &settings, &end](const fs::path& program) {
     const core::TimedPhase timed("setup " + program.filename().string());
-    SetupRun run =
-        runSetupProgram(program, arguments, [this](int percent) { reportInstallProgress(percent); }, &stopRequested_);
+    const SetupChoices choices{settings.installDir, settings.createPlatformShortcut, settings.autoRun};
+    // Wine's preparation is a step of its own (it takes seconds); the setup program's follows.
+    const auto onPreparingWine = [this, &program](bool preparing) {
+      const InstallStep step = preparing ? InstallStep::preparingWine : InstallStep::setupProgram;
+      const std::string subject = preparing ? std::string() : program.filename().string();
+      reports_.toTask([&](ITaskCallback& task) { task.onInstallStep(step, subject); });
+    };
+    SetupRun run = runPlatformSetup(
+        program, choices, [this](int percent) { reportInstallProgress(percent); }, &stopRequested_, onPreparingWine);
     if (!run.started && !run.stopped && !setupModeProblem_.empty()) {
       run.error += " (it could not be made executable: " + setupModeProblem_ + ")";
     }
@@ -362,6 +367,22 @@ bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
   };
   end.setup = SetupRun{};
   end.setup.error = "no platform setup program was selected";
+  // A Windows setup program with no Wine to run it ends the run as a setup program that could
+  // not run, before the installation phase writes anything; its downloads stay for the run
+  // after Wine is installed.
+  for (const ReleaseFile& file : context.releaseFiles) {
+    if (!file.selected || file.kind != ReleaseFile::kPlatformSetup || file.localPath.empty()) continue;
+    const std::string missing = missingWineProblem(platform::toFileSystemPath(file.localPath));
+    if (missing.empty()) break;
+    end.setup.error = missing;
+    for (const ReleaseFile& package : context.releaseFiles) {
+      if (!package.selected || package.kind != ReleaseFile::kGamePackage) continue;
+      end.packages.push_back({package.name, gameFolderFor(context.installDir, package), false,
+                              "not installed: the platform's setup program could not be run: " + missing});
+    }
+    reports_.toTask([](ITaskCallback& task) { task.onInstallFinished(); });
+    return true;
+  }
   InstallPhaseResult result = [&] {
     const core::TimedPhase timed("installation");
     return installPhase(context);

@@ -61,7 +61,8 @@ std::optional<int> readLogPercent(const std::filesystem::path& log) {
 }  // namespace
 
 SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
-                         const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop) {
+                         const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop,
+                         const SetupHost* host) {
   SetupRun run;
   if (setupPath.empty()) {
     run.error = "no setup program";
@@ -74,19 +75,28 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
     run.error = "cannot make a folder for the setup log: " + run.error;
     return run;
   }
-  const std::filesystem::path log = setupLogPath(temporary.path(), setupPath);
+  const bool hostLog = host != nullptr && !host->logFolder.empty();
+  const std::filesystem::path log = setupLogPath(hostLog ? host->logFolder : temporary.path(), setupPath);
+  if (hostLog) {
+    std::error_code ec;
+    std::filesystem::remove(log, ec);  // an earlier run's; one that cannot go only shows an old percentage
+  }
 
   std::vector<std::string> argv{setupPath.string()};
+  if (host != nullptr) argv.insert(argv.begin(), host->loader.string());
   for (const auto& a : arguments) argv.push_back(platform::utf16ToLocale(a));
   platform::ChildOptions options;
   options.output = platform::ChildOutput::discarded;
   options.environment = {"TMPDIR=" + temporary.path().string()};
+  // Wine keeps its server's socket below TMPDIR: a program run in the prefix keeps the one every
+  // other run there has, so they all meet the same server (and its registry).
+  if (host != nullptr) options.environment = host->environment;
   // A process group of its own: a stop of the installer, whichever signal brought it (Ctrl-C,
   // SIGTERM, a closed terminal), reaches the program and everything it started in its group
   // through terminate(), and nothing of it is left behind.
   options.ownSession = true;
   platform::ChildProcess process;
-  if (!process.start(setupPath, argv, options, run.error)) return run;
+  if (!process.start(host != nullptr ? host->loader : setupPath, argv, options, run.error)) return run;
   std::string commandLine;
   for (const auto& word : argv) commandLine += (commandLine.empty() ? "" : " ") + ("\"" + word + "\"");
   core::sayDetail("started the setup program: " + commandLine);

@@ -24,6 +24,16 @@ std::optional<int> parseSetupLogPercent(std::string_view text);
 // + ".log".
 std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder, const std::filesystem::path& setupPath);
 
+// How a setup program that cannot run by itself (a Windows program) is run: through `loader`,
+// which gets the program's path as its first argument, with `environment` ("NAME=VALUE"
+// entries) added, its percentage read from `logFolder` (the program's own temporary folder as
+// seen from here) instead of the private temporary folder.
+struct SetupHost {
+  std::filesystem::path loader;
+  std::vector<std::string> environment;
+  std::filesystem::path logFolder;
+};
+
 struct SetupRun {
   bool started = false;  // the program was started and has ended on its own
   int exitCode = -1;
@@ -46,8 +56,12 @@ inline constexpr int kSetupStopGraceMs = 3000;
 // looked at every 100 ms, the whole group gets SIGTERM and, when the program has not ended
 // after kSetupStopGraceMs (or has, leaving others of its group), SIGKILL; the run is then
 // `stopped`, with no event and no 95.
+//
+// With a `host`, the program runs through the host's loader with the host's environment and
+// this process's TMPDIR; a log its program left in the host's log folder by an earlier run is
+// removed first, so no old percentage is read.
 SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vector<std::u16string>& arguments,
                          const std::function<void(int)>& onInstallProgress,
-                         const std::atomic<bool>* stop = nullptr);
+                         const std::atomic<bool>* stop = nullptr, const SetupHost* host = nullptr);
 
 }  // namespace tocata::app

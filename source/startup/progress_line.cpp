@@ -224,6 +224,8 @@ std::string ProgressLine::stepText() const {
   switch (*step_) {
     case app::InstallStep::setupProgram:
       return "setup program" + (subject_.empty() ? std::string() : " " + subject_);
+    case app::InstallStep::preparingWine:
+      return "preparing Wine";
     case app::InstallStep::unpacking:
       return "unpacking" + (subject_.empty() ? std::string() : " " + subject_);
     case app::InstallStep::launchers:

@@ -24,7 +24,8 @@ MirrorServer::MirrorServer(Options options) {
   }
   const std::string script = (sourceDir() / "tools" / "mirror" / "mirror.py").string();
   std::vector<std::string> args{"/usr/bin/python3", script, "--state", state_.path().string(),
-                                "--setup-program", (binaryDir() / "bin" / "demo-setup").string(),
+                                "--setup-program",
+                                (options.setupProgram.empty() ? binaryDir() / "bin" / "demo-setup" : options.setupProgram).string(),
                                 "--game-bytes", std::to_string(options.gameBytes)};
   if (!options.limitRate.empty()) {
     args.push_back("--limit-rate");

@@ -19,6 +19,9 @@ class MirrorServer {
     std::uint64_t gameBytes = 1 << 20;  // size of the demo game package's data
     std::string limitRate;              // nginx limit_rate per connection for the files ("20m")
     std::string damagedPackage;         // "crc" or "cut": a package that verifies but cannot be unpacked
+    // The platform's setup program it serves; empty: bin/demo-setup (windows_stand_ins.h names the
+    // Windows one).
+    std::filesystem::path setupProgram;
   };
   MirrorServer();
   explicit MirrorServer(Options options);

@@ -1,0 +1,35 @@
+#pragma once
+// The platform's setup program, whichever kind it is: a Windows program (known by its content)
+// runs through Wine in the installation's own prefix; anything else runs directly as it is.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/setup_runner.h"
+
+namespace tocata::app {
+
+// What the setup program is told besides the installation folder.
+struct SetupChoices {
+  std::u16string installDir;  // the installation folder, an absolute Linux path
+  bool createPlatformShortcut = false;
+  bool autoRun = false;
+};
+
+// Why `setupProgram` cannot run on this machine: it is a Windows program and Wine is not
+// installed. The one line names the package to install; empty when it can run.
+std::string missingWineProblem(const std::filesystem::path& setupProgram);
+
+// Runs the setup program with setupArguments() and reads its end as runSetupProgram does. A
+// Windows program gets Wine's loader and the installation's prefix (`installDir`/.tocata-wine,
+// made first when it is not ready: `onPreparingWine` is told true before that begins and false
+// once the prefix is ready), and the
+// folder as the Windows path that names it (Z:\...); its progress is read from the prefix's
+// temporary folder. After it ends, what it left running in the prefix is waited for (at most
+// 30 s) so the registry it wrote is in the prefix's files; a stop ends all of it.
+SetupRun runPlatformSetup(const std::filesystem::path& setupProgram, const SetupChoices& choices,
+                          const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop,
+                          const std::function<void(bool preparing)>& onPreparingWine);
+
+}  // namespace tocata::app

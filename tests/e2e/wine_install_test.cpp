@@ -1,0 +1,179 @@
+// The unattended install of a Windows setup program through Wine, against the local mirror
+// serving the Windows stand-ins (tools/mirror/windows/): real Wine, real Windows programs, each
+// run in a private home. Wine takes seconds to make a prefix, so the cases that only look at an
+// installation share one, made once for the binary; the others make their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/mirror_fixture.h"
+#include "support/test_paths.h"
+#include "support/user_home.h"
+#include "support/windows_stand_ins.h"
+
+namespace fs = std::filesystem;
+
+namespace tocata::test {
+namespace {
+
+const fs::path kLoader = "/usr/lib/wine/wine64";
+
+// "Z:\..." for a Linux path, as Wine names it.
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+RunResult install(const UserHome& home, const MirrorServer& mirror, const fs::path& dir,
+                  const std::vector<std::string>& extraEnv = {}) {
+  std::vector<std::string> env = home.environment(mirror);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return runProgram(installerPath(), silentInstallArguments(dir, {"--no-launch"}), env);
+}
+
+// Runs `program` through Wine in the installation's prefix, as a user's launcher would.
+RunResult runInPrefix(const UserHome& home, const fs::path& dir, const fs::path& program,
+                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProgram(kLoader, argv,
+                    {"HOME=" + home.home.string(), "WINEPREFIX=" + (dir / ".tocata-wine").string(),
+                     "WINEDLLOVERRIDES=winemenubuilder.exe=d", "WINEDEBUG=-all"});
+}
+
+// One installation through Wine for the cases that only look at it.
+struct Installed {
+  MirrorServer mirror{{.setupProgram = windowsSetupPath()}};
+  UserHome home;
+  ScratchDir target;
+  fs::path dir = target / "arena play";
+  fs::path record = target / "setup-arguments.txt";
+  RunResult run;
+};
+std::unique_ptr<Installed> gInstalled;
+
+class WineInstall : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(windowsSetupPath()) || !fs::exists(kLoader)) return;
+    gInstalled = std::make_unique<Installed>();
+    gInstalled->run = install(gInstalled->home, gInstalled->mirror, gInstalled->dir,
+                              {"TOCATA_WIN_SETUP_RECORD=" + windowsPath(gInstalled->record)});
+  }
+  static void TearDownTestSuite() { gInstalled.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
+    ASSERT_TRUE(fs::exists(kLoader)) << "Wine is not installed: scripts/install-deps installs the package wine64";
+    ASSERT_EQ(gInstalled->run.exitCode, 0) << gInstalled->run.err;
+  }
+};
+
+TEST_F(WineInstall, TheSetupProgramRunsThroughWineWithTheFolderAsItsWindowsPath) {
+  const Installed& it = *gInstalled;
+  EXPECT_NE(it.run.err.find("preparing Wine"), std::string::npos) << it.run.err;
+  // Its switches as a Linux setup program gets them, the folder as the Windows path of the same
+  // folder (with its space, one argument).
+  const std::string arguments = readFile(it.record);
+  EXPECT_EQ(arguments.rfind("/S\n/NCRC\n", 0), 0u) << arguments;
+  EXPECT_NE(arguments.find("\n/D=" + windowsPath(it.dir) + "\n"), std::string::npos) << arguments;
+  // The platform's files it wrote are in the folder, and the prefix is the installation's own.
+  for (const char* name : {"Platform.exe", "Launcher.exe", "platform.ini"}) {
+    EXPECT_TRUE(fs::is_regular_file(it.dir / name)) << name;
+  }
+  EXPECT_EQ(readFile(it.dir / "Platform.exe"), readFile(windowsPlatformPath()));
+  EXPECT_TRUE(fs::is_directory(it.dir / ".tocata-wine" / "drive_c"));
+  EXPECT_NE(readFile(it.dir / ".tocata-manifest").find(".tocata-wine"), std::string::npos);
+}
+
+TEST_F(WineInstall, TheRegistryValueTheSetupWroteIsSeenByAProgramInThePrefix) {
+  const Installed& it = *gInstalled;
+  const RunResult r = runInPrefix(it.home, it.dir, it.dir / "Platform.exe", {"arenaplay://open?map=12345"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string record = readFile(it.dir / "launch.log");
+  EXPECT_NE(record.find("Platform.exe arenaplay://open?map=12345\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("HKCU\\Software\\Tocata\\Platform\\InstallPath=" + windowsPath(it.dir) + "\n"),
+            std::string::npos)
+      << record;
+}
+
+TEST_F(WineInstall, WineLinksNothingOfTheHomeIntoThePrefixAndWritesNothingThere) {
+  const Installed& it = *gInstalled;
+  // The Windows user's folders (Desktop, Documents, ...) are the prefix's own, not the home's.
+  for (const auto& entry : fs::recursive_directory_iterator(it.dir / ".tocata-wine" / "drive_c" / "users")) {
+    EXPECT_FALSE(entry.is_symlink()) << entry.path() << " -> " << fs::read_symlink(entry.path());
+  }
+  // No launcher, menu, MIME type, icon or folder of Wine's own anywhere in the home.
+  for (const auto& [relative, content] : it.home.contents()) {
+    const std::string name = lower(relative);
+    EXPECT_EQ(name.find("wine"), std::string::npos) << relative;
+    for (const char* place : {".config/menus", ".local/share/mime", ".local/share/desktop-directories", ".lnk"}) {
+      EXPECT_EQ(name.find(place), std::string::npos) << relative;
+    }
+    EXPECT_EQ(lower(content).find("wine"), std::string::npos) << relative;
+  }
+}
+
+TEST_F(WineInstall, AFailingSetupProgramsExitCodeIsReportedAsForAnyOther) {
+  // Again into the same installation: its prefix is ready and is used as it is.
+  Installed& it = *gInstalled;
+  const RunResult r = install(it.home, it.mirror, it.dir, {"TOCATA_WIN_SETUP_EXIT=7"});
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_NE(r.err.find("the platform's setup program failed with exit code 7"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
+}
+
+TEST(WineMissing, AWindowsSetupProgramIsRefusedWithThePackageNamedAndNothingWritten) {
+  ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
+  MirrorServer mirror({.setupProgram = windowsSetupPath()});
+  UserHome home;
+  ScratchDir target;
+  ScratchDir emptyPath;
+  const fs::path dir = target / "arenaplay";
+  const auto homeBefore = home.contents();
+  // No Wine at the system's place the test names for it, nor on PATH.
+  const RunResult r = install(home, mirror, dir,
+                              {"TOCATA_WINE_LOADER=" + (target / "no-wine" / "wine64").string(),
+                               "PATH=" + emptyPath.path().string()});
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_NE(r.err.find("install the package \"wine64\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
+  // Only the verified downloads, kept for the run after Wine is installed.
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{".tocata-downloads"});
+  EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / mirror.info()["setupName"].get<std::string>()));
+  EXPECT_EQ(home.contents(), homeBefore);
+}
+
+TEST(WineUninstall, TheUninstallTakesThePrefixAwayAndLeavesTheHomeAsBefore) {
+  ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
+  MirrorServer mirror({.setupProgram = windowsSetupPath()});
+  UserHome home;
+  ScratchDir target;
+  const fs::path dir = target / "arenaplay";
+  const auto homeBefore = home.contents();
+  const RunResult installed = install(home, mirror, dir);
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  ASSERT_TRUE(fs::is_directory(dir / ".tocata-wine"));
+  const RunResult removed =
+      runProgram(installerPath(), {"--uninstall", "--dir", dir.string(), "--purge"}, home.environment(mirror));
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(dir)) << removed.err;
+  // Whatever Wine wrote into the home would still be there: the manifest does not list it.
+  EXPECT_EQ(home.contents(), homeBefore);
+}
+
+}  // namespace
+}  // namespace tocata::test
