@@ -1,7 +1,7 @@
 #pragma once
 // Freedesktop desktop entries (".desktop" files): launchers, autostart entries and URL-scheme
 // handlers. Values are escaped and Exec arguments quoted so that any name, path or argument
-// comes back unchanged from a reader that follows the Desktop Entry Specification.
+// comes back unchanged from a reader that follows freedesktop.org's desktop entry format.
 #include <filesystem>
 #include <string>
 #include <string_view>
