@@ -367,12 +367,12 @@ bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
   };
   end.setup = SetupRun{};
   end.setup.error = "no platform setup program was selected";
-  // A Windows setup program with no Wine to run it ends the run as a setup program that could
-  // not run, before the installation phase writes anything; its downloads stay for the run
-  // after Wine is installed.
+  // A Windows setup program with no Wine to run it (or a folder it cannot be given) ends the
+  // run as a setup program that could not run, before the installation phase writes anything;
+  // its downloads stay for the next run.
   for (const ReleaseFile& file : context.releaseFiles) {
     if (!file.selected || file.kind != ReleaseFile::kPlatformSetup || file.localPath.empty()) continue;
-    const std::string missing = missingWineProblem(platform::toFileSystemPath(file.localPath));
+    const std::string missing = windowsSetupProblem(platform::toFileSystemPath(file.localPath), settings.installDir);
     if (missing.empty()) break;
     end.setup.error = missing;
     for (const ReleaseFile& package : context.releaseFiles) {

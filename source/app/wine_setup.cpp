@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "platform/file_path.h"
+#include "platform/text.h"
 #include "platform/windows_program.h"
 #include "platform/wine_loader.h"
 #include "system/wine_prefix.h"
@@ -10,10 +11,17 @@ namespace tocata::app {
 
 namespace fs = std::filesystem;
 
-std::string missingWineProblem(const fs::path& setupProgram) {
-  if (!platform::isWindowsProgram(setupProgram) || !platform::findWineLoader().empty()) return {};
-  return "it is a Windows program and Wine, which runs it, is not installed; install the package \"" +
-         std::string(platform::kWinePackage) + "\" and run the installer again";
+std::string windowsSetupProblem(const fs::path& setupProgram, const std::u16string& installDir) {
+  if (!platform::isWindowsProgram(setupProgram)) return {};
+  if (platform::findWineLoader().empty()) {
+    return "it is a Windows program and Wine, which runs it, is not installed; install the package \"" +
+           std::string(platform::kWinePackage) + "\" and run the installer again";
+  }
+  if (const std::string name = system::windowsNameProblem(installDir); !name.empty()) {
+    return "it is a Windows program, which cannot be given the installation folder " +
+           platform::utf16ToUtf8(installDir) + " (" + name + "); choose another folder";
+  }
+  return {};
 }
 
 SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choices,
@@ -25,8 +33,8 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
                            onInstallProgress, stop);
   }
   SetupRun run;
-  if (const std::string missing = missingWineProblem(setupProgram); !missing.empty()) {
-    run.error = missing;
+  if (const std::string problem = windowsSetupProblem(setupProgram, choices.installDir); !problem.empty()) {
+    run.error = problem;
     return run;
   }
   const system::WinePrefix prefix(platform::findWineLoader(),

@@ -17,9 +17,11 @@ struct SetupChoices {
   bool autoRun = false;
 };
 
-// Why `setupProgram` cannot run on this machine: it is a Windows program and Wine is not
-// installed. The one line names the package to install; empty when it can run.
-std::string missingWineProblem(const std::filesystem::path& setupProgram);
+// Why `setupProgram` cannot install into `installDir` on this machine, in one line: it is a
+// Windows program and Wine is not installed (the line names the package to install), or the
+// folder has a name on its way that a Windows program cannot be given (system::
+// windowsNameProblem). Empty when it can run.
+std::string windowsSetupProblem(const std::filesystem::path& setupProgram, const std::u16string& installDir);
 
 // Runs the setup program with setupArguments() and reads its end as runSetupProgram does. A
 // Windows program gets Wine's loader and the installation's prefix (`installDir`/.tocata-wine,

@@ -17,6 +17,13 @@ inline constexpr const char* kWinePrefixFolder = ".tocata-wine";
 // "\" for "/" (Wine's drive Z: is the root in every prefix it makes).
 std::u16string windowsPathOf(const std::u16string& linuxPath);
 
+// Why windowsPathOf(`linuxPath`) would not name that folder for a Windows program, naming the
+// first name on the way that Windows cannot take as it is: one that holds "\" (a separator
+// there) or another of  < > : " | ? *  or a control character, one that ends in "." or " "
+// (Windows drops those, so another folder would be meant), or a device name (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, with any extension, in any case). Empty when every name can be given.
+std::string windowsNameProblem(const std::u16string& linuxPath);
+
 class WinePrefix {
  public:
   // The prefix in `folder`, used through Wine's `loader`.

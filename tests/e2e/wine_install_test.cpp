@@ -157,6 +157,28 @@ TEST(WineMissing, AWindowsSetupProgramIsRefusedWithThePackageNamedAndNothingWrit
   EXPECT_EQ(home.contents(), homeBefore);
 }
 
+TEST(WineFolderNames, AFolderAWindowsProgramWouldReadAsAnotherIsRefusedBeforeAnythingIsInstalled) {
+  ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
+  MirrorServer mirror({.setupProgram = windowsSetupPath()});
+  UserHome home;
+  const auto homeBefore = home.contents();
+  // Windows drops a final dot, so "arena." would be the folder "arena"; "\\" is a separator there.
+  for (const char* name : {"arena.", "arena\\play"}) {
+    ScratchDir target;
+    const fs::path dir = target / name;
+    const RunResult r = install(home, mirror, dir);
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("choose another folder"), std::string::npos) << r.err;
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(target.path())) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{name});
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{".tocata-downloads"}) << name;
+  }
+  EXPECT_EQ(home.contents(), homeBefore);
+}
+
 TEST(WineUninstall, TheUninstallTakesThePrefixAwayAndLeavesTheHomeAsBefore) {
   ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
   MirrorServer mirror({.setupProgram = windowsSetupPath()});
