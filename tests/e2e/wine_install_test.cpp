@@ -3,6 +3,7 @@
 // run in a private home. Wine takes seconds to make a prefix, so the cases that only look at an
 // installation share one, made once for the binary; the others make their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "support/mirror_fixture.h"
 #include "support/test_paths.h"
 #include "support/user_home.h"
+#include "support/wait_until.h"
 #include "support/windows_stand_ins.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +134,40 @@ TEST_F(WineInstall, AFailingSetupProgramsExitCodeIsReportedAsForAnyOther) {
   EXPECT_EQ(r.exitCode, 9) << r.err;
   EXPECT_NE(r.err.find("the platform's setup program failed with exit code 7"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
+}
+
+TEST_F(WineInstall, AStopWhileTheSetupProgramRunsEndsEverythingInThePrefixAndTheNextRunFinishes) {
+  Installed& it = *gInstalled;
+  const fs::path started = it.target / "stopped-run-arguments.txt";
+  std::vector<std::string> argv{installerPath().string()};
+  for (const auto& a : silentInstallArguments(it.dir, {"--no-launch"})) argv.push_back(a);
+  std::vector<std::string> env = it.home.environment(it.mirror);
+  env.push_back("TOCATA_WIN_SETUP_STEP_MS=600000");  // it would run for an hour
+  env.push_back("TOCATA_WIN_SETUP_RECORD=" + windowsPath(started));
+  env.push_back("TOCATA_WIN_SETUP_CHILD=1");  // and a helper that never ends
+  const int pid = spawnProgram(argv, {{}, it.target / "stopped-run.err", env});
+  ASSERT_GT(pid, 0);
+  if (!waitUntil([&] { return fs::exists(started); })) {
+    ::kill(pid, SIGKILL);
+    FAIL() << "the setup program did not start: " << readFile(it.target / "stopped-run.err");
+  }
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(waitForProgram(pid), 130) << readFile(it.target / "stopped-run.err");
+  // Nothing of the prefix is left running, the helper included: Windows programs under Wine
+  // are not in the setup program's process group.
+  const std::string prefix = "WINEPREFIX=" + (it.dir / ".tocata-wine").string();
+  const auto inPrefix = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string environ = readFile(entry.path() / "environ");
+      if (environ.find(prefix + std::string(1, '\0')) != std::string::npos) found.push_back(entry.path().filename());
+    }
+    return found;
+  };
+  EXPECT_TRUE(waitUntil([&] { return inPrefix().empty(); })) << inPrefix().size() << " processes still run in it";
+
+  const RunResult again = install(it.home, it.mirror, it.dir);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
 TEST(WineMissing, AWindowsSetupProgramIsRefusedWithThePackageNamedAndNothingWritten) {

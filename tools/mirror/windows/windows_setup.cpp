@@ -8,7 +8,10 @@
 //
 // Test knobs (environment): TOCATA_WIN_SETUP_EXIT=<code> ends with that exit code after the
 // work is done; TOCATA_WIN_SETUP_RECORD=<Windows path> writes the received arguments there, one
-// a line (UTF-8).
+// a line (UTF-8), before anything else; TOCATA_WIN_SETUP_STEP_MS=<ms> is the pause after each
+// progress step (none by default); TOCATA_WIN_SETUP_CHILD=1 first starts a second Windows
+// process (this program with the single argument /SLEEP, which sleeps for good), as setup
+// programs that start helpers do.
 #include <windows.h>
 
 #include <cstdint>
@@ -86,10 +89,29 @@ bool storeValue(const wchar_t* key, const wchar_t* name, const std::wstring& dat
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == L"/SLEEP") {
+    ::Sleep(INFINITE);
+    return 0;
+  }
   if (const std::wstring record = environment(L"TOCATA_WIN_SETUP_RECORD"); !record.empty()) {
     std::string lines;
     for (const auto& a : args) lines += utf8(a) + "\n";
     writeWhole(record, lines);
+  }
+
+  if (environment(L"TOCATA_WIN_SETUP_CHILD") == L"1") {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    std::wstring commandLine = L"\"" + std::wstring(self, length) + L"\" /SLEEP";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      std::fprintf(stderr, "windows-setup: cannot start its helper (error %lu)\n", ::GetLastError());
+      return 6;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
   }
 
   bool silent = false;
@@ -121,8 +143,11 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "windows-setup: the platform program is not appended to this file\n");
     return 4;
   }
+  const std::wstring stepText = environment(L"TOCATA_WIN_SETUP_STEP_MS");
+  const DWORD stepMs = stepText.empty() ? 0 : static_cast<DWORD>(_wtoi(stepText.c_str()));
   for (int percent = 0; percent <= 100; percent += 25) {
     writeWhole(log, std::to_string(percent) + "%");
+    if (stepMs > 0) ::Sleep(stepMs);
     if (percent == 50) {
       for (const wchar_t* name : {L"\\Platform.exe", L"\\Launcher.exe"}) {
         if (!writeWhole(folder + name, platform)) {
