@@ -136,6 +136,19 @@ TEST_F(WineInstall, AFailingSetupProgramsExitCodeIsReportedAsForAnyOther) {
   EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
 }
 
+TEST_F(WineInstall, TheSetupProgramsPercentageIsReadFromItsWindowsTemporaryFolder) {
+  // Steps of 1.5 s: the log, read once a second, is seen between 0 % and the end (which shows
+  // as 50 % of the installation phase; 25, 50 and 75 % of the setup show as 10, 20 and 30 %).
+  Installed& it = *gInstalled;
+  const RunResult r = install(it.home, it.mirror, it.dir, {"TOCATA_WIN_SETUP_STEP_MS=1500"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  bool between = false;
+  for (const char* shown : {"install 10% (setup program", "install 20% (setup program", "install 30% (setup program"}) {
+    between = between || r.err.find(shown) != std::string::npos;
+  }
+  EXPECT_TRUE(between) << r.err;
+}
+
 TEST_F(WineInstall, AStopWhileTheSetupProgramRunsEndsEverythingInThePrefixAndTheNextRunFinishes) {
   Installed& it = *gInstalled;
   const fs::path started = it.target / "stopped-run-arguments.txt";
