@@ -158,6 +158,11 @@ Other:
   -h, --help            show this help and exit
       --version         show the version and exit
 
+Wine: the platform's programs are Windows programs. Its setup program runs through Wine
+(package wine64) in DIR/.tocata-wine, a Wine prefix of the installation's own, made on first
+need ("preparing Wine") without Wine's own menu entries and launchers; --uninstall removes it
+with the rest. Without Wine nothing is installed and the run ends with exit status 9.
+
 Deployment settings: a JSON file naming the release service's hosts (https://host[:port]),
 the HTTP-DNS server, extra trusted CA certificates ("caFile") and the usage-report collector.
 The first found is read: the file named by TOCATA_DEPLOYMENT, deployment.json beside the
@@ -172,6 +177,8 @@ Environment:
   TOCATA_DEPLOYMENT     the deployment settings file (see above)
   TOCATA_DEBUG=1        debug lines on standard error
   TOCATA_NO_ANALYTICS=1 no usage reports: nothing is recorded or sent
+  TOCATA_WINE_LOADER    Wine's loader to run Windows programs with (by default
+                        /usr/lib/wine/wine64, else wine64 or wine on PATH)
 
 Usage reports: while it runs the installer records its steps and the window's clicks with a
 description of the device (system name and version, screen size, locale) and an identity made
@@ -181,8 +188,8 @@ TOCATA_NO_ANALYTICS=1 (or "analytics": false in the deployment settings) to turn
 Exit status: 0 installed or removed (or the window closed), 1 some of an installation
 could not be removed, 2 command line, 3 deployment settings, 4 installation folder (or
 no installation there to remove), 5 release documents, 6 free space, 7 download, 8 MD5
-check, 9 setup program, 10 game package, 11 folder in use by another installation,
-12 no display, 130 interrupted.
+check, 9 setup program (failed, or a Windows one and no Wine: install wine64), 10 game
+package, 11 folder in use by another installation, 12 no display, 130 interrupted.
 )";
 }
 

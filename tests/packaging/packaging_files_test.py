@@ -102,6 +102,25 @@ def _():
     assert named == set(OPTIONS), "missing %s, unknown %s" % (sorted(set(OPTIONS) - named), sorted(named - set(OPTIONS)))
 
 
+@case("--help, the manual page and the usage page say what Wine is for and what exit 9 means without it")
+def _():
+    usage_text = subprocess.run([INSTALLER, "--help"], capture_output=True, text=True, check=True).stdout
+    man_text = open(MAN_PAGE).read().replace("\\-", "-")
+    usage_page = open(os.path.join(SOURCE, "docs", "usage.md")).read()
+    # Each document with what it says about exit status 9.
+    documents = [
+        ("--help", usage_text, re.search(r"\b9 setup program(?: \([^)]*\))?", usage_text)),
+        ("the manual page", man_text, re.search(r"^\.B 9\n(?:(?!\.TP).*\n)*", man_text, re.M)),
+        ("docs/usage.md", usage_page, re.search(r"^\| 9 \|.*$", usage_page, re.M)),
+    ]
+    for name, text, exit_9 in documents:
+        one_line = " ".join(text.replace("`", "").split())
+        for said in ("Windows programs", "through Wine", "wine64", "DIR/.tocata-wine", "--uninstall removes it"):
+            assert said in one_line, "%s does not say %r" % (name, said)
+        assert exit_9 and "wine64" in exit_9.group(0), "%s: exit status 9 does not name wine64: %s" % (
+            name, exit_9 and exit_9.group(0))
+
+
 @case("the completion offers every option of --help and no other")
 def _():
     offered = complete("-")
