@@ -6,6 +6,7 @@
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
 #include "system/launcher_trust.h"
+#include "system/program_command.h"
 
 namespace tocata::system {
 namespace {
@@ -105,8 +106,7 @@ LauncherPlaces createShortcut(const std::filesystem::path& target, const std::fi
   DesktopEntry entry;
   entry.name = places.name;
   entry.comment = description;
-  entry.exec.push_back(target.string());
-  entry.exec.insert(entry.exec.end(), arguments.begin(), arguments.end());
+  entry.exec = programCommand(target, arguments);
   entry.icon = places.icon;
 
   if (!isDesktopFolder(places.desktopFolder)) {

@@ -53,7 +53,8 @@ std::filesystem::path launcherPath(const std::filesystem::path& linkPath);
 // name of launcherPath(linkPath); empty without a data folder.
 std::filesystem::path menuEntryPath(const std::filesystem::path& linkPath);
 
-// Writes a launcher that runs `target` with `arguments` (each one argument, quoted as needed),
+// Writes a launcher that runs `target` with `arguments` (each one argument, quoted as needed;
+// a Windows program through Wine, see programCommand in system/program_command.h),
 // named launcherName(linkPath), with `description` as its comment and the theme icon
 // `iconName` as its icon when they are not empty, as launcherPath(linkPath) and in the
 // application menu (whose folder is made when missing). A launcher of that file name the

@@ -5,14 +5,15 @@
 
 #include "core/messages.h"
 #include "platform/process_launch.h"
+#include "system/program_command.h"
 
 namespace tocata::system {
 
 int launchProcess(const std::filesystem::path& exePath, const std::string& arguments) {
-  std::vector<std::string> argv{exePath.string()};
-  if (!arguments.empty()) argv.push_back(arguments);
+  std::vector<std::string> argv = programCommand(exePath, arguments.empty() ? std::vector<std::string>{}
+                                                                             : std::vector<std::string>{arguments});
   std::string error;
-  int pid = platform::launchDetached(exePath, argv, error);
+  int pid = platform::launchDetached(argv.front(), argv, error);
   if (pid > 0) {
     core::sayDetail("started " + exePath.string() + (arguments.empty() ? "" : " " + arguments));
   } else {

@@ -6,7 +6,8 @@
 namespace tocata::system {
 
 // Starts exePath with `arguments` as its one argument (none when empty), detached and not
-// waited on, and writes one line about it to standard output. Returns the process id, 0 when
+// waited on (a Windows program through Wine, see system/program_command.h), and writes
+// one line about it to standard output. Returns the process id, 0 when
 // the program could not be started.
 int launchProcess(const std::filesystem::path& exePath, const std::string& arguments);
 

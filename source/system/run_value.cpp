@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "platform/xdg_dirs.h"
 #include "system/desktop_entry.h"
+#include "system/program_command.h"
 #include "system/registry_store.h"
 
 namespace tocata::system {
@@ -33,7 +34,7 @@ void setRunValue(RunKey key, std::string_view name, std::string_view data, const
   auto path = autostartEntryPath(key, name);
   DesktopEntry entry;
   entry.name = std::string(name);
-  entry.exec = command;
+  entry.exec = programCommand(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
   entry.noDisplay = true;
   entry.extra.emplace_back("X-GNOME-Autostart-enabled", "true");
   entry.extra.emplace_back("X-Tocata-Run-Name", std::string(name));

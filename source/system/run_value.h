@@ -23,7 +23,8 @@ void setRunValue(std::string_view name, std::string_view data);
 void deleteRunValue(std::string_view name);
 
 // The general form: `data` is the stored command text, `command` the same command as an
-// argument array for the autostart entry. An autostart file of that name that the installer
+// argument array for the autostart entry (a Windows program there runs through Wine, see
+// system/program_command.h). An autostart file of that name that the installer
 // did not write is left as it is, by both.
 void setRunValue(RunKey key, std::string_view name, std::string_view data, const std::vector<std::string>& command);
 void deleteRunValue(RunKey key, std::string_view name);

@@ -7,6 +7,7 @@
 #include "system/desktop_entry.h"
 #include "system/icon_theme.h"
 #include "system/mime_apps.h"
+#include "system/program_command.h"
 #include "system/registry_store.h"
 
 namespace tocata::system {
@@ -44,7 +45,7 @@ void registerUrlScheme(std::string_view scheme, std::string_view description, st
   entry.comment = "Opens " + std::string(scheme) + " links";
   // Without the icon the entry still opens links; the desktop shows a generic picture.
   entry.icon = installPlatformIcon().name;
-  entry.exec = {std::string(exePath)};
+  entry.exec = programCommand(std::filesystem::path(exePath), {});
   entry.execFieldCode = "%u";
   entry.mimeType = "x-scheme-handler/" + std::string(scheme);
   entry.noDisplay = true;

@@ -15,7 +15,8 @@ std::filesystem::path schemeHandlerPath(std::string_view scheme);
 // Writes the scheme's values to HKEY_CLASSES_ROOT (default = description, "URL Protocol" = "",
 // "DefaultIcon" = exePath, "shell\open\command" = exePath + " \"%1\"") and, for the desktop,
 // a handler entry with MimeType x-scheme-handler/<scheme> that runs exePath with the URL as one
-// argument, made the scheme's default in mimeapps.list. The entry's Name is `description`, else
+// argument (a Windows program through Wine, see system/program_command.h), made the
+// scheme's default in mimeapps.list. The entry's Name is `description`, else
 // kSchemeHandlerName (desktops show it when they ask which program should open a link), and
 // its icon the platform's. A file at the handler's name that the installer did not write is
 // left as it is (and said on standard error); other failures are silent.
