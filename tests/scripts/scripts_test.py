@@ -6,7 +6,8 @@ Usage: scripts_test.py SOURCE_DIR
   lock a script takes goes through that wait (scripts/lib/locks.sh).
 - scripts/demo (unattended, TOCATA_DEMO_SILENT=1) leaves nothing in the temporary folder, whether
   it ends normally or with Ctrl-C (SIGINT to its process group) while the installer runs, and
-  leaves no process behind.
+  leaves no process behind; with Wine it serves the Windows setup stand-in and the platform it
+  starts runs under Wine, without Wine the Linux one, and it says which.
 """
 import fcntl
 import glob
@@ -60,10 +61,10 @@ class DemoCleanUp(unittest.TestCase):
         """Folders the demo makes, in the shared temporary folder too (where it used to put them)."""
         return set(glob.glob("/tmp/tocata-demo.*") + glob.glob("/tmp/tocata-mirror.*"))
 
-    def run_demo(self, interrupt):
+    def run_demo(self, interrupt, **variables):
         with tempfile.TemporaryDirectory() as tmp:
             before = self.demo_traces()
-            env = dict(os.environ, TMPDIR=tmp, TOCATA_DEMO_SILENT="1")
+            env = dict(os.environ, TMPDIR=tmp, TOCATA_DEMO_SILENT="1", **variables)
             output = []
             with subprocess.Popen([os.path.join(SOURCE, "scripts", "demo")], cwd=SOURCE, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -97,6 +98,25 @@ class DemoCleanUp(unittest.TestCase):
                 self.assertEqual(left, [], text)
                 self.assertEqual(sorted(new_traces), [], text)
                 self.assertEqual(stragglers, [], text)
+
+    def test_says_which_setup_program_it_serves_and_runs_the_windows_one_through_wine(self):
+        # This machine has Wine and the cross compiler (scripts/install-deps); a loader that is
+        # not there stands for a machine without Wine.
+        cases = [
+            ("Wine", {}, "windows-setup.exe, the Windows stand-in, run through Wine",
+             # The platform it started under Wine read the value the setup program stored.
+             "HKCU\\Software\\Tocata\\Platform\\InstallPath=Z:\\"),
+            ("no Wine", {"TOCATA_WINE_LOADER": "/nonexistent/wine64"},
+             "demo-setup, the Linux stand-in: Wine is not installed (scripts/install-deps installs wine64)",
+             "Platform.exe arenaplay://viewmap?"),
+        ]
+        for name, variables, served, launched in cases:
+            with self.subTest(name):
+                rc, text, left, stragglers, new_traces = self.run_demo(False, **variables)
+                self.assertEqual(rc, 0, text)
+                self.assertIn("== setup program the mirror serves: " + served, text)
+                self.assertIn(launched, text)
+                self.assertEqual((left, stragglers, sorted(new_traces)), ([], [], []), text)
 
 
 if __name__ == "__main__":
