@@ -123,9 +123,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cmake/PackageStaging.cmake rather than by CPack (which would add ldconfig scripts).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_TOCATA_FIXED_DEPENDS aria2)
-# The window's texts are Chinese; xdg-open opens the links the window shows; gio marks the
-# desktop's launchers trusted.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
+# The window's texts are Chinese; xdg-open opens the links the window shows; Wine runs the
+# platform's setup program and the platform, which are Windows programs (without it an
+# installation ends with exit 9 naming wine64); gio marks the desktop's launchers trusted.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils, wine64")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS libglib2.0-bin)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
