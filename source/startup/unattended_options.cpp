@@ -158,10 +158,12 @@ Other:
   -h, --help            show this help and exit
       --version         show the version and exit
 
-Wine: the platform's programs are Windows programs. Its setup program runs through Wine
-(package wine64) in DIR/.tocata-wine, a Wine prefix of the installation's own, made on first
-need ("preparing Wine") without Wine's own menu entries and launchers; --uninstall removes it
-with the rest. Without Wine nothing is installed and the run ends with exit status 9.
+Wine: the platform's programs are Windows programs. They run through Wine (package wine64)
+in DIR/.tocata-wine, a Wine prefix of the installation's own: the setup program, and the
+platform as the launchers, the autostart entry and the scheme handler start it. The prefix is
+made on first need ("preparing Wine") without Wine's own menu entries and launchers;
+--uninstall removes it with the rest. Without Wine nothing is installed and the run ends with
+exit status 9.
 
 Deployment settings: a JSON file naming the release service's hosts (https://host[:port]),
 the HTTP-DNS server, extra trusted CA certificates ("caFile") and the usage-report collector.
