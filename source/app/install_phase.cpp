@@ -9,6 +9,7 @@
 #include "app/unzip_package.h"
 #include "app/download_files.h"
 #include "app/manifest_recorder.h"
+#include "app/wine_setup.h"
 #include "core/messages.h"
 #include "core/flavour.h"
 #include "platform/file_path.h"
@@ -348,7 +349,14 @@ InstallPhaseResult installPhase(const InstallPhaseContext& c) {
     result = installSteps(c, recorder);
   }
   recorder.finish();
-  if (result.setupError.empty()) progress(c, 100);
+  if (result.setupError.empty()) {
+    // The platform running under Wine reads the installer's values from its prefix's registry;
+    // without them there it still starts, so a failure is said and the installation stands.
+    if (const std::string problem = copyStoreValuesIntoPrefix(c.installDir, c.stop); !problem.empty()) {
+      core::sayProblem(problem);
+    }
+    progress(c, 100);
+  }
   if (c.onInstallFinished) c.onInstallFinished();
   return result;
 }

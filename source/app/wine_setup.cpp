@@ -1,10 +1,14 @@
 #include "app/wine_setup.h"
 
+#include "app/install_manifest.h"
+#include "app/installation_index.h"
 #include "core/messages.h"
+#include "core/text_util.h"
 #include "platform/file_path.h"
 #include "platform/text.h"
 #include "platform/windows_program.h"
 #include "platform/wine_loader.h"
+#include "system/prefix_registry.h"
 #include "system/wine_prefix.h"
 
 namespace tocata::app {
@@ -64,6 +68,34 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
     core::sayDetail("programs the setup program started still run in " + prefix.folder().string());
   }
   return run;
+}
+
+std::string copyStoreValuesIntoPrefix(const fs::path& installDir, const std::atomic<bool>* stop) {
+  const system::WinePrefix prefix(platform::findWineLoader(), installDir / system::kWinePrefixFolder);
+  if (!prefix.ready() || prefix.loader().empty()) return {};
+  std::string problem;
+  const auto manifest = readInstallManifest(installDir, &problem);
+  if (!manifest) return "the installation's values are not in its Wine folder: " + problem;
+  std::vector<system::PrefixValue> values;
+  for (const auto& [key, record] : manifest->outside) {
+    if (key.kind != OutsideKey::Kind::storeValue || !record.ours) continue;
+    // The manifest keeps names in lower case; the store has them as they were first written.
+    for (const auto& stored : system::listStore(key.hive)) {
+      if (core::asciiLower(stored.key) != key.key || core::asciiLower(stored.key) == core::asciiLower(kInstallationsKey)) {
+        continue;
+      }
+      for (const auto& name : stored.names) {
+        if (core::asciiLower(name) != key.name) continue;
+        if (auto data = system::readStoreValue(key.hive, stored.key, name)) {
+          values.push_back({key.hive, stored.key, name, system::windowsFormOfData(*data)});
+        }
+      }
+    }
+  }
+  if (!system::writePrefixValues(prefix, values, problem, stop)) {
+    return "the installation's values are not in its Wine folder " + prefix.folder().string() + ": " + problem;
+  }
+  return {};
 }
 
 }  // namespace tocata::app

@@ -34,4 +34,12 @@ SetupRun runPlatformSetup(const std::filesystem::path& setupProgram, const Setup
                           const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop,
                           const std::function<void(bool preparing)>& onPreparingWine);
 
+// The store values this installation wrote (those its manifest lists as its own, the
+// installations list aside, which is the installer's alone), in the form a Windows program reads
+// them (system::windowsFormOfData), set in the registry of the installation's prefix when it
+// has a ready one (system::writePrefixValues), so the platform running under Wine finds them.
+// The uninstall takes them away with the prefix. Empty when that was done or there was nothing
+// to do; otherwise why not, in one line.
+std::string copyStoreValuesIntoPrefix(const std::filesystem::path& installDir, const std::atomic<bool>* stop);
+
 }  // namespace tocata::app

@@ -17,6 +17,7 @@
 #include "support/user_home.h"
 #include "support/wait_until.h"
 #include "support/windows_stand_ins.h"
+#include "system/desktop_env.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,30 @@ RunResult runInPrefix(const UserHome& home, const fs::path& dir, const fs::path&
                     {"HOME=" + home.home.string(), "WINEPREFIX=" + (dir / ".tocata-wine").string(),
                      "WINEDLLOVERRIDES=winemenubuilder.exe=d", "WINEDEBUG=-all"});
 }
+
+// The installer's launchers in the home's application menu whose Exec names `program`.
+std::vector<fs::path> menuLaunchersOf(const UserHome& home, const std::string& program) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home.home / ".local" / "share" / "applications", ec)) {
+    const auto exec = desktopKey(entry.path(), "Exec");
+    if (exec && exec->find(program) != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Runs a desktop entry's command as the desktop would: its Exec split by freedesktop's quoting
+// rules (with `url` for its URL field code), with the session's environment of the user.
+RunResult runAsTheDesktop(const UserHome& home, const fs::path& entry, const std::string& url = {}) {
+  const auto argv = execArgv(entry, url);
+  if (!argv || argv->empty()) return {-1, "", "no command in " + entry.string()};
+  return runProgram(argv->front(), std::vector<std::string>(argv->begin() + 1, argv->end()),
+                    {"HOME=" + home.home.string(), "PATH=/usr/bin:/bin",
+                     "XDG_DATA_HOME=" + (home.home / ".local" / "share").string()});
+}
+
+// What the platform stand-ins of the installation recorded so far.
+std::string launchRecord(const fs::path& dir) { return readFile(dir / "launch.log"); }
 
 // One installation through Wine for the cases that only look at it.
 struct Installed {
@@ -110,6 +135,45 @@ TEST_F(WineInstall, TheRegistryValueTheSetupWroteIsSeenByAProgramInThePrefix) {
       << record;
 }
 
+TEST_F(WineInstall, TheGameLauncherRunAsTheDesktopRunsItStartsThePlatformUnderWineWithTheDeepLink) {
+  const Installed& it = *gInstalled;
+  const auto launchers = menuLaunchersOf(it.home, "Platform.exe");
+  ASSERT_EQ(launchers.size(), 1u) << it.run.out;
+  const auto argv = execArgv(launchers.front());
+  ASSERT_TRUE(argv.has_value());
+  ASSERT_GE(argv->size(), 2u);
+  EXPECT_EQ(argv->front(), "/usr/bin/env");
+  EXPECT_EQ(argv->at(1), "WINEPREFIX=" + (it.dir / ".tocata-wine").string());
+  EXPECT_EQ(tocata::test::validateDesktopFile(launchers.front()), "");
+
+  const std::string before = launchRecord(it.dir);
+  const RunResult r = runAsTheDesktop(it.home, launchers.front());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string record = launchRecord(it.dir).substr(before.size());
+  // Started by its own name with the deep link, the setup program's value and the installer's
+  // own values (the scheme it registered for the editor) read from the prefix's registry.
+  EXPECT_EQ(record.rfind("Platform.exe arenaplay://", 0), 0u) << record;
+  EXPECT_NE(record.find("HKCU\\Software\\Tocata\\Platform\\InstallPath=" + windowsPath(it.dir) + "\n"),
+            std::string::npos)
+      << record;
+  const std::string editor = windowsPath(it.dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe");
+  EXPECT_NE(record.find("HKCR\\d9oduvur\\DefaultIcon\\=" + editor + "\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("HKCR\\d9oduvur\\shell\\open\\command\\=" + editor + " \"%1\"\n"), std::string::npos)
+      << record;
+}
+
+TEST_F(WineInstall, TheSchemeHandlerOfAProgramThatIsNoWindowsProgramRunsItDirectlyWithTheUrl) {
+  // The editor of the game package is a script: its scheme handler starts it as it is.
+  const Installed& it = *gInstalled;
+  const fs::path handler = it.home.home / ".local" / "share" / "applications" / "tocata-d9oduvur-handler.desktop";
+  const fs::path editor = it.dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe";
+  const std::string url = "d9oduvur://open?map=12345&name=a b";
+  EXPECT_EQ(execArgv(handler, url), (std::vector<std::string>{editor.string(), url}));
+  const RunResult r = runAsTheDesktop(it.home, handler, url);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(readFile(editor.parent_path() / "launch.log").find("Editor.exe " + url + "\n"), std::string::npos);
+}
+
 TEST_F(WineInstall, WineLinksNothingOfTheHomeIntoThePrefixAndWritesNothingThere) {
   const Installed& it = *gInstalled;
   // The Windows user's folders (Desktop, Documents, ...) are the prefix's own, not the home's.
@@ -123,6 +187,8 @@ TEST_F(WineInstall, WineLinksNothingOfTheHomeIntoThePrefixAndWritesNothingThere)
     for (const char* place : {".config/menus", ".local/share/mime", ".local/share/desktop-directories", ".lnk"}) {
       EXPECT_EQ(name.find(place), std::string::npos) << relative;
     }
+    // The installer's own launchers name Wine's loader and the prefix; nothing else may.
+    if (content.find("\nX-Tocata-Installer=") != std::string::npos) continue;
     EXPECT_EQ(lower(content).find("wine"), std::string::npos) << relative;
   }
 }

@@ -1,8 +1,9 @@
 // windows-platform.exe: a Windows stand-in for the platform's programs (Platform.exe and
 // Launcher.exe), built with the mingw-w64 cross compiler and installed by windows-setup.exe. Each
 // start appends to "launch.log" beside it (UTF-8): a line "<own file name> <arguments>", then one
-// line "HKCU\<key>\<name>=<data>" (or "HKLM\...") for every text value it can read below
-// Software\Tocata in both hives and for the values of HKCU's Run key, then a line "end".
+// line "HKCU\<key>\<name>=<data>" (or "HKLM\...", "HKCR\...") for every text value it can read
+// below Software\Tocata in both hives, below HKCU's Software\Tarnholt, in the Run keys and below
+// the platform's URL schemes in HKEY_CLASSES_ROOT, then a line "end".
 #include <windows.h>
 
 #include <string>
@@ -52,9 +53,24 @@ int wmain(int argc, wchar_t** argv) {
   std::string record = utf8(path.substr(slash + 1));
   for (int i = 1; i < argc; ++i) record += " " + utf8(argv[i]);
   record += "\n";
-  listValues(HKEY_CURRENT_USER, "HKCU", L"Software\\Tocata", true, record);
-  listValues(HKEY_LOCAL_MACHINE, "HKLM", L"Software\\Tocata", true, record);
-  listValues(HKEY_CURRENT_USER, "HKCU", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false, record);
+  struct Place {
+    HKEY root;
+    const char* rootName;
+    const wchar_t* key;
+    bool below;
+  };
+  const Place places[] = {
+      {HKEY_CURRENT_USER, "HKCU", L"Software\\Tocata", true},
+      {HKEY_LOCAL_MACHINE, "HKLM", L"Software\\Tocata", true},
+      {HKEY_CURRENT_USER, "HKCU", L"Software\\Tarnholt", true},
+      {HKEY_CURRENT_USER, "HKCU", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {HKEY_LOCAL_MACHINE, "HKLM", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {HKEY_LOCAL_MACHINE, "HKLM", L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {HKEY_CLASSES_ROOT, "HKCR", L"d9oduvur", true},
+      {HKEY_CLASSES_ROOT, "HKCR", L"ruvevorizovo", true},
+      {HKEY_CLASSES_ROOT, "HKCR", L"arenaplay", true},
+  };
+  for (const auto& place : places) listValues(place.root, place.rootName, place.key, place.below, record);
   record += "end\n";
 
   const std::wstring log = path.substr(0, slash + 1) + L"launch.log";
