@@ -16,8 +16,16 @@ namespace tocata::app {
 namespace fs = std::filesystem;
 
 std::string windowsSetupProblem(const fs::path& setupProgram, const std::u16string& installDir) {
-  if (!platform::isWindowsProgram(setupProgram)) return {};
-  if (platform::findWineLoader().empty()) {
+  const platform::WindowsMachine machine = platform::windowsProgramMachine(setupProgram);
+  if (machine == platform::WindowsMachine::notWindows) return {};
+  if (machine == platform::WindowsMachine::other) {
+    return "it is a Windows program for a processor other than x86 or x86-64, which Wine does not run here";
+  }
+  if (machine == platform::WindowsMachine::x86 && platform::findWine32Loader().empty()) {
+    return "it is a 32-bit Windows program and the 32-bit part of Wine, which runs it, is not installed; install "
+           "the package " + std::string(platform::kWine32Packages) + " and run the installer again";
+  }
+  if (platform::findWineLoaderFor(machine).empty()) {
     return "it is a Windows program and Wine, which runs it, is not installed; install the package \"" +
            std::string(platform::kWinePackage) + "\" and run the installer again";
   }
@@ -41,7 +49,8 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
     run.error = problem;
     return run;
   }
-  const system::WinePrefix prefix(platform::findWineLoader(),
+  // A 32-bit program runs with the 32-bit loader in the same kind of prefix.
+  const system::WinePrefix prefix(platform::findWineLoaderFor(platform::windowsProgramMachine(setupProgram)),
                                   platform::toFileSystemPath(choices.installDir) / system::kWinePrefixFolder);
   if (!prefix.ready()) {
     if (onPreparingWine) onPreparingWine(true);
@@ -71,7 +80,9 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
 }
 
 std::string copyStoreValuesIntoPrefix(const fs::path& installDir, const std::atomic<bool>* stop) {
-  const system::WinePrefix prefix(platform::findWineLoader(), installDir / system::kWinePrefixFolder);
+  fs::path loader = platform::findWineLoader();
+  if (loader.empty()) loader = platform::findWine32Loader();
+  const system::WinePrefix prefix(loader, installDir / system::kWinePrefixFolder);
   if (!prefix.ready() || prefix.loader().empty()) return {};
   std::string problem;
   const auto manifest = readInstallManifest(installDir, &problem);

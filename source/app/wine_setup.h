@@ -18,13 +18,14 @@ struct SetupChoices {
 };
 
 // Why `setupProgram` cannot install into `installDir` on this machine, in one line: it is a
-// Windows program and Wine is not installed (the line names the package to install), or the
+// Windows program and Wine is not installed, or a 32-bit one and Wine's 32-bit part is not (the
+// line names the package to install), or one for another processor, or the
 // folder has a name on its way that a Windows program cannot be given (system::
 // windowsNameProblem). Empty when it can run.
 std::string windowsSetupProblem(const std::filesystem::path& setupProgram, const std::u16string& installDir);
 
 // Runs the setup program with setupArguments() and reads its end as runSetupProgram does. A
-// Windows program gets Wine's loader and the installation's prefix (`installDir`/.tocata-wine,
+// Windows program gets Wine's loader for its processor (the 32-bit one for a 32-bit program) and the installation's prefix (`installDir`/.tocata-wine,
 // made first when it is not ready: `onPreparingWine` is told true before that begins and false
 // once the prefix is ready), and the
 // folder as the Windows path that names it (Z:\...); its progress is read from the prefix's

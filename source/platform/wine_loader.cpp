@@ -31,6 +31,27 @@ std::filesystem::path findWineLoader() {
   return {};
 }
 
+std::filesystem::path findWine32Loader() {
+  if (const char* chosen = std::getenv("TOCATA_WINE32_LOADER"); chosen != nullptr && *chosen != '\0') {
+    return isExecutableFile(chosen) ? std::filesystem::path(chosen) : std::filesystem::path();
+  }
+  const std::filesystem::path system = "/usr/lib/wine/wine";
+  return isExecutableFile(system) ? system : std::filesystem::path();
+}
+
+std::filesystem::path findWineLoaderFor(WindowsMachine machine) {
+  switch (machine) {
+    case WindowsMachine::x86_64:
+      return findWineLoader();
+    case WindowsMachine::x86:
+      return findWine32Loader();
+    case WindowsMachine::notWindows:
+    case WindowsMachine::other:
+      break;
+  }
+  return {};
+}
+
 std::filesystem::path findWineServer(const std::filesystem::path& loader) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(loader, ec);

@@ -22,9 +22,9 @@ fs::path winePrefixOf(const fs::path& program) {
 
 std::vector<std::string> programCommand(const fs::path& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> command{program.string()};
-  if (platform::isWindowsProgram(program)) {
+  if (const auto machine = platform::windowsProgramMachine(program); machine != platform::WindowsMachine::notWindows) {
     const fs::path prefixFolder = winePrefixOf(program);
-    const fs::path loader = platform::findWineLoader();
+    const fs::path loader = platform::findWineLoaderFor(machine);
     // GNU env reads every argument with "=" before the program as a variable: a loader whose
     // path holds one could not be named after them, so such a program keeps its plain command.
     if (!prefixFolder.empty() && !loader.empty() && loader.string().find('=') == std::string::npos) {

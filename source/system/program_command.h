@@ -14,7 +14,8 @@ std::filesystem::path winePrefixOf(const std::filesystem::path& program);
 
 // The command, one argument an element, that starts `program` with `arguments`. A Windows
 // program (known by its content) inside an installation with a ready prefix, on a machine with
-// Wine's loader, gives
+// Wine's loader for its processor (platform::findWineLoaderFor: a 32-bit program needs the
+// 32-bit loader), gives
 //   /usr/bin/env WINEPREFIX=<prefix> WINEDLLOVERRIDES=winemenubuilder.exe=d WINEDEBUG=-all
 //       <loader> <program> <arguments>...
 // so a desktop entry that holds it needs no other file and starts the program with the

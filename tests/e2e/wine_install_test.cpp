@@ -251,25 +251,42 @@ TEST_F(WineInstall, AStopWhileTheSetupProgramRunsEndsEverythingInThePrefixAndThe
 
 TEST(WineMissing, AWindowsSetupProgramIsRefusedWithThePackageNamedAndNothingWritten) {
   ASSERT_TRUE(fs::exists(windowsSetupPath())) << kWindowsStandInsMissing;
-  MirrorServer mirror({.setupProgram = windowsSetupPath()});
-  UserHome home;
-  ScratchDir target;
+  ASSERT_TRUE(fs::exists(windowsSetup32Path())) << "the 32-bit stand-in needs g++-mingw-w64-i686-posix";
   ScratchDir emptyPath;
-  const fs::path dir = target / "arenaplay";
-  const auto homeBefore = home.contents();
-  // No Wine at the system's place the test names for it, nor on PATH.
-  const RunResult r = install(home, mirror, dir,
-                              {"TOCATA_WINE_LOADER=" + (target / "no-wine" / "wine64").string(),
-                               "PATH=" + emptyPath.path().string()});
-  EXPECT_EQ(r.exitCode, 9) << r.err;
-  EXPECT_NE(r.err.find("install the package \"wine64\""), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
-  // Only the verified downloads, kept for the run after Wine is installed.
-  std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
-  EXPECT_EQ(entries, std::vector<std::string>{".tocata-downloads"});
-  EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / mirror.info()["setupName"].get<std::string>()));
-  EXPECT_EQ(home.contents(), homeBefore);
+  struct Case {
+    fs::path setup;
+    // No Wine at the place the test names for it (nor on PATH, for the 64-bit loader).
+    std::vector<std::string> noWine;
+    std::string named;
+  };
+  const Case cases[] = {
+      {windowsSetupPath(),
+       {"TOCATA_WINE_LOADER=/nonexistent/wine64", "PATH=" + emptyPath.path().string()},
+       "install the package \"wine64\""},
+      // 64-bit Wine is there (the e2e needs it); its 32-bit part is not.
+      {windowsSetup32Path(),
+       {"TOCATA_WINE32_LOADER=/nonexistent/wine"},
+       "32-bit Windows program and the 32-bit part of Wine, which runs it, is not installed; install the package "
+       "wine32:i386"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup.filename().string());
+    MirrorServer mirror({.setupProgram = c.setup});
+    UserHome home;
+    ScratchDir target;
+    const fs::path dir = target / "arenaplay";
+    const auto homeBefore = home.contents();
+    const RunResult r = install(home, mirror, dir, c.noWine);
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("preparing Wine"), std::string::npos) << r.err;
+    // Only the verified downloads, kept for the run after Wine is installed.
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{".tocata-downloads"});
+    EXPECT_TRUE(fs::exists(dir / ".tocata-downloads" / mirror.info()["setupName"].get<std::string>()));
+    EXPECT_EQ(home.contents(), homeBefore);
+  }
 }
 
 TEST(WineFolderNames, AFolderAWindowsProgramWouldReadAsAnotherIsRefusedBeforeAnythingIsInstalled) {

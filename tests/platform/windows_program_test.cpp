@@ -65,3 +65,34 @@ TEST(WindowsProgram, KnownByThePeSignatureNeverByTheName) {
   fs::create_symlink(dir / "TocataSetup-1.0.exe", dir / "link");
   EXPECT_TRUE(isWindowsProgram(dir / "link"));
 }
+
+TEST(WindowsProgram, TheMachineFieldTellsA32BitProgramFromA64BitOne) {
+  using tocata::platform::WindowsMachine;
+  using tocata::platform::windowsProgramMachine;
+  ASSERT_TRUE(fs::exists(tocata::test::windowsSetupPath())) << tocata::test::kWindowsStandInsMissing;
+  ASSERT_TRUE(fs::exists(tocata::test::windowsSetup32Path()))
+      << "the 32-bit Windows stand-in is not built: install g++-mingw-w64-i686-posix (scripts/install-deps), then "
+         "reconfigure and build the target windows-stand-ins";
+  ScratchDir dir;
+  const std::string pe("PE\0\0", 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    WindowsMachine machine;
+  } cases[] = {
+      {"setup64.exe", tocata::test::readFile(tocata::test::windowsSetupPath()), WindowsMachine::x86_64},
+      {"setup32.exe", tocata::test::readFile(tocata::test::windowsSetup32Path()), WindowsMachine::x86},
+      {"i386.exe", dosHeader(64, pe + std::string("\x4c\x01", 2)), WindowsMachine::x86},
+      {"amd64.exe", dosHeader(64, pe + std::string("\x64\x86", 2)), WindowsMachine::x86_64},
+      {"arm64.exe", dosHeader(64, pe + std::string("\x64\xaa", 2)), WindowsMachine::other},
+      {"byte-swapped.exe", dosHeader(64, pe + std::string("\x01\x4c", 2)), WindowsMachine::other},
+      {"machine-cut-short.exe", dosHeader(64, pe + std::string("\x4c", 1)), WindowsMachine::other},
+      {"no-machine.exe", dosHeader(64, pe), WindowsMachine::other},
+      {"script.exe", "#!/bin/sh\n", WindowsMachine::notWindows},
+      {"dos-program.exe", dosHeader(64, std::string("NE\0\0\x4c\x01", 6)), WindowsMachine::notWindows},
+  };
+  for (const auto& c : cases) {
+    write(dir / c.name, c.bytes);
+    EXPECT_EQ(windowsProgramMachine(dir / c.name), c.machine) << c.name;
+  }
+}

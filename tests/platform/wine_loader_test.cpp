@@ -86,3 +86,35 @@ TEST(WineLoader, TheServerBesideTheLoaderThroughItsLink) {
   const EnvironmentEntry path("PATH", (dir / "bin").c_str());
   EXPECT_EQ(findWineServer(dir / "bin" / "missing"), fs::path());
 }
+
+TEST(WineLoader, A32BitProgramGetsThe32BitLoaderAndNoOtherOne) {
+  using tocata::platform::findWineLoaderFor;
+  using tocata::platform::WindowsMachine;
+  ScratchDir dir;
+  const fs::path loader64 = program(dir / "wine64");
+  const fs::path loader32 = program(dir / "wine");
+  const EnvironmentEntry named64("TOCATA_WINE_LOADER", loader64.c_str());
+  {
+    const EnvironmentEntry named32("TOCATA_WINE32_LOADER", loader32.c_str());
+    struct Case {
+      WindowsMachine machine;
+      fs::path found;
+    } cases[] = {
+        {WindowsMachine::x86_64, loader64},
+        {WindowsMachine::x86, loader32},
+        {WindowsMachine::other, {}},
+        {WindowsMachine::notWindows, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(findWineLoaderFor(c.machine), c.found) << static_cast<int>(c.machine);
+  }
+  // Without its 32-bit part, Wine runs no 32-bit program: the 64-bit loader never stands in.
+  {
+    const EnvironmentEntry missing32("TOCATA_WINE32_LOADER", (dir / "missing").c_str());
+    EXPECT_EQ(findWineLoaderFor(WindowsMachine::x86), fs::path());
+  }
+  // Unnamed: Debian's wine32 loader or none; "wine" on PATH is not taken.
+  const EnvironmentEntry unnamed32("TOCATA_WINE32_LOADER", nullptr);
+  const EnvironmentEntry path("PATH", dir.path().c_str());
+  const fs::path system32 = "/usr/lib/wine/wine";
+  EXPECT_EQ(findWineLoaderFor(WindowsMachine::x86), fs::exists(system32) ? system32 : fs::path());
+}

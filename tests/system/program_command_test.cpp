@@ -26,14 +26,17 @@ using tocata::test::readText;
 
 namespace {
 
-// The smallest file that carries a PE signature where its header says.
-void writeWindowsProgram(const fs::path& path) {
+// The smallest file that carries a PE signature where its header says, and the machine field
+// (x86-64: 0x8664, i386: 0x14c).
+void writeWindowsProgram(const fs::path& path, unsigned machine = 0x8664) {
   fs::create_directories(path.parent_path());
   std::string bytes(0x48, '\0');
   bytes[0] = 'M';
   bytes[1] = 'Z';
   bytes[0x3C] = 0x40;
   bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+  bytes[0x44] = static_cast<char>(machine & 0xFF);
+  bytes[0x45] = static_cast<char>(machine >> 8);
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -53,38 +56,46 @@ void writeReadyPrefix(const fs::path& installDir) {
 class ProgramCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TOCATA_WINE_LOADER");
-    savedLoader_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    for (const char* name : {"TOCATA_WINE_LOADER", "TOCATA_WINE32_LOADER"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    }
     // It records its environment's prefix and menu builder switch, then its arguments, one a line.
     writeScript(loader, "{ printf '%s\\n' \"$WINEPREFIX\" \"$WINEDLLOVERRIDES\"; for a in \"$@\"; do printf '%s\\n' "
                         "\"$a\"; done; } > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.log\"\n");
     ::setenv("TOCATA_WINE_LOADER", loader.c_str(), 1);
+    writeScript(loader32, "exit 0\n");
+    ::setenv("TOCATA_WINE32_LOADER", loader32.c_str(), 1);
     writeReadyPrefix(dir);
     writeWindowsProgram(platform);
   }
   void TearDown() override {
-    if (savedLoader_) {
-      ::setenv("TOCATA_WINE_LOADER", savedLoader_->c_str(), 1);
-    } else {
-      ::unsetenv("TOCATA_WINE_LOADER");
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
     }
   }
 
-  std::vector<std::string> throughWine(const fs::path& program, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> throughWine(const fs::path& program, const std::vector<std::string>& arguments,
+                                       const fs::path& wineLoader = {}) const {
     std::vector<std::string> command{"/usr/bin/env", "WINEPREFIX=" + (dir / kWinePrefixFolder).string(),
-                                     "WINEDLLOVERRIDES=winemenubuilder.exe=d", "WINEDEBUG=-all", loader.string(),
-                                     program.string()};
+                                     "WINEDLLOVERRIDES=winemenubuilder.exe=d", "WINEDEBUG=-all",
+                                     (wineLoader.empty() ? loader : wineLoader).string(), program.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
   }
 
   DesktopEnv env;
   fs::path loader = env.root() / "wine" / "wine64";
+  fs::path loader32 = env.root() / "wine" / "wine";
   fs::path dir = env.root() / "arena play";
   fs::path platform = dir / "Platform.exe";
 
  private:
-  std::optional<std::string> savedLoader_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(ProgramCommand, AWindowsProgramRunsThroughWineWithItsInstallationsReadyPrefixAnythingElseDirectly) {
@@ -97,28 +108,38 @@ TEST_F(ProgramCommand, AWindowsProgramRunsThroughWineWithItsInstallationsReadyPr
   fs::create_directories(unprepared.parent_path() / kWinePrefixFolder);  // wineboot stopped early: no mark
   const fs::path elsewhere = env.root() / "loose" / "Platform.exe";
   writeWindowsProgram(elsewhere);
+  const fs::path x86 = dir / "Launcher32.exe";
+  writeWindowsProgram(x86, 0x14c);
+  const fs::path arm = dir / "LauncherArm.exe";
+  writeWindowsProgram(arm, 0xaa64);
 
   struct Case {
     fs::path program;
     bool wine;
+    fs::path loader;  // the 64-bit one when empty
   };
   const Case cases[] = {
-      {platform, true},     // beside the prefix
-      {editor, true},       // a game's program deep below it
-      {script, false},      // not a Windows program, whatever its name
-      {unprepared, false},  // its prefix is not ready
-      {elsewhere, false},   // no installation's prefix above it
+      {platform, true, {}},     // beside the prefix
+      {editor, true, {}},       // a game's program deep below it
+      {x86, true, loader32},    // a 32-bit program: the 32-bit loader
+      {arm, false, {}},         // no loader runs it here
+      {script, false, {}},      // not a Windows program, whatever its name
+      {unprepared, false, {}},  // its prefix is not ready
+      {elsewhere, false, {}},   // no installation's prefix above it
   };
   for (const auto& c : cases) {
     const std::vector<std::string> arguments{"arenaplay://open?map=1 2", "%u"};
     std::vector<std::string> direct{c.program.string()};
     direct.insert(direct.end(), arguments.begin(), arguments.end());
-    EXPECT_EQ(programCommand(c.program, arguments), c.wine ? throughWine(c.program, arguments) : direct) << c.program;
+    EXPECT_EQ(programCommand(c.program, arguments), c.wine ? throughWine(c.program, arguments, c.loader) : direct)
+        << c.program;
   }
 
-  // No Wine on the machine: the program keeps its own command.
+  // No Wine of the program's kind on the machine: the program keeps its own command.
   ::setenv("TOCATA_WINE_LOADER", (env.root() / "no-wine").c_str(), 1);
   EXPECT_EQ(programCommand(platform, {}), std::vector<std::string>{platform.string()});
+  ::setenv("TOCATA_WINE32_LOADER", (env.root() / "no-wine").c_str(), 1);
+  EXPECT_EQ(programCommand(x86, {}), std::vector<std::string>{x86.string()});
 }
 
 TEST_F(ProgramCommand, LaunchersAutostartSchemeHandlerAndLaunchStartAWindowsProgramThroughWine) {
