@@ -162,6 +162,21 @@ TEST_F(WineInstall, TheGameLauncherRunAsTheDesktopRunsItStartsThePlatformUnderWi
       << record;
 }
 
+TEST_F(WineInstall, TheLaunchAfterTheInstallationStartsThePlatformUnderWineWithTheDeepLink) {
+  // Again into the same installation (its prefix is ready), this time with the launch at the end.
+  Installed& it = *gInstalled;
+  const std::string before = launchRecord(it.dir);
+  std::vector<std::string> env = it.home.environment(it.mirror);
+  const RunResult r = runProgram(installerPath(), silentInstallArguments(it.dir), env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("started Platform.exe"), std::string::npos) << r.out << r.err;
+  // Started detached: its record comes when Wine has run it.
+  const auto record = [&] { return launchRecord(it.dir).substr(before.size()); };
+  ASSERT_TRUE(waitUntil([&] { return record().find("end\n") != std::string::npos; })) << record();
+  EXPECT_EQ(record().rfind("Platform.exe arenaplay://viewmap?", 0), 0u) << record();
+  EXPECT_NE(record().find("HKCR\\d9oduvur\\shell\\open\\command\\="), std::string::npos) << record();
+}
+
 TEST_F(WineInstall, TheSchemeHandlerOfAProgramThatIsNoWindowsProgramRunsItDirectlyWithTheUrl) {
   // The editor of the game package is a script: its scheme handler starts it as it is.
   const Installed& it = *gInstalled;
@@ -321,10 +336,20 @@ TEST(WineUninstall, TheUninstallTakesThePrefixAwayAndLeavesTheHomeAsBefore) {
   const RunResult installed = install(home, mirror, dir);
   ASSERT_EQ(installed.exitCode, 0) << installed.err;
   ASSERT_TRUE(fs::is_directory(dir / ".tocata-wine"));
+  // The platform started from its launcher under Wine, as a user would, before the uninstall.
+  const auto launchers = menuLaunchersOf(home, "Platform.exe");
+  ASSERT_EQ(launchers.size(), 1u);
+  const RunResult started = runAsTheDesktop(home, launchers.front());
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  ASSERT_NE(readFile(dir / "launch.log").find("Platform.exe arenaplay://"), std::string::npos);
   const RunResult removed =
       runProgram(installerPath(), {"--uninstall", "--dir", dir.string(), "--purge"}, home.environment(mirror));
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
-  EXPECT_FALSE(fs::exists(dir)) << removed.err;
+  // The prefix went with the rest; the record the platform wrote is no file the installation
+  // made, and stays as any such file does.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"launch.log"}) << removed.err;
   // Whatever Wine wrote into the home would still be there: the manifest does not list it.
   EXPECT_EQ(home.contents(), homeBefore);
 }
