@@ -61,7 +61,9 @@ std::vector<fs::path> menuLaunchersOf(const UserHome& home, const std::string& p
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(home.home / ".local" / "share" / "applications", ec)) {
     const auto exec = desktopKey(entry.path(), "Exec");
-    if (exec && exec->find(program) != std::string::npos) found.push_back(entry.path());
+    if (desktopKey(entry.path(), "X-Tocata-Installer") == "launcher" && exec && exec->find(program) != std::string::npos) {
+      found.push_back(entry.path());
+    }
   }
   return found;
 }
@@ -81,7 +83,8 @@ std::string launchRecord(const fs::path& dir) { return readFile(dir / "launch.lo
 
 // One installation through Wine for the cases that only look at it.
 struct Installed {
-  MirrorServer mirror{{.setupProgram = windowsSetupPath()}};
+  // The game's editor is the Windows stand-in as well.
+  MirrorServer mirror{{.setupProgram = windowsSetupPath(), .editorProgram = windowsPlatformPath()}};
   UserHome home;
   ScratchDir target;
   fs::path dir = target / "arena play";
@@ -177,16 +180,37 @@ TEST_F(WineInstall, TheLaunchAfterTheInstallationStartsThePlatformUnderWineWithT
   EXPECT_NE(record().find("HKCR\\d9oduvur\\shell\\open\\command\\="), std::string::npos) << record();
 }
 
-TEST_F(WineInstall, TheSchemeHandlerOfAProgramThatIsNoWindowsProgramRunsItDirectlyWithTheUrl) {
-  // The editor of the game package is a script: its scheme handler starts it as it is.
+TEST_F(WineInstall, TheSchemeHandlerAndTheEditorsLauncherRunAsTheDesktopRunsThemStartTheEditorUnderWine) {
   const Installed& it = *gInstalled;
-  const fs::path handler = it.home.home / ".local" / "share" / "applications" / "tocata-d9oduvur-handler.desktop";
   const fs::path editor = it.dir / "Games" / "q9" / "2.0" / "game" / "Editor.exe";
+  const fs::path handler = it.home.home / ".local" / "share" / "applications" / "tocata-d9oduvur-handler.desktop";
+  const auto launchers = menuLaunchersOf(it.home, "Editor.exe");
+  ASSERT_EQ(launchers.size(), 1u);
   const std::string url = "d9oduvur://open?map=12345&name=a b";
-  EXPECT_EQ(execArgv(handler, url), (std::vector<std::string>{editor.string(), url}));
-  const RunResult r = runAsTheDesktop(it.home, handler, url);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(readFile(editor.parent_path() / "launch.log").find("Editor.exe " + url + "\n"), std::string::npos);
+  struct Case {
+    fs::path entry;
+    std::string url;
+    std::string started;
+  };
+  const Case cases[] = {
+      {handler, url, "Editor.exe " + url + "\n"},
+      {launchers.front(), "", "Editor.exe\n"},
+  };
+  for (const auto& c : cases) {
+    const auto argv = execArgv(c.entry, c.url);
+    ASSERT_TRUE(argv && argv->size() > 5) << c.entry;
+    EXPECT_EQ(argv->front(), "/usr/bin/env") << c.entry;
+    EXPECT_EQ(argv->at(5), editor.string()) << c.entry;
+    EXPECT_EQ(tocata::test::validateDesktopFile(c.entry), "") << c.entry;
+    const std::string before = readFile(editor.parent_path() / "launch.log");
+    const RunResult r = runAsTheDesktop(it.home, c.entry, c.url);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string record = readFile(editor.parent_path() / "launch.log").substr(before.size());
+    EXPECT_EQ(record.rfind(c.started, 0), 0u) << record;
+    EXPECT_NE(record.find("HKCR\\d9oduvur\\shell\\open\\command\\=" + windowsPath(editor) + " \"%1\"\n"),
+              std::string::npos)
+        << record;
+  }
 }
 
 TEST_F(WineInstall, WineLinksNothingOfTheHomeIntoThePrefixAndWritesNothingThere) {

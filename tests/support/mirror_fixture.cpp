@@ -35,6 +35,10 @@ MirrorServer::MirrorServer(Options options) {
     args.push_back("--damaged-package");
     args.push_back(options.damagedPackage);
   }
+  if (!options.editorProgram.empty()) {
+    args.push_back("--editor-program");
+    args.push_back(options.editorProgram.string());
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -22,6 +22,8 @@ class MirrorServer {
     // The platform's setup program it serves; empty: bin/demo-setup (windows_stand_ins.h names the
     // Windows one).
     std::filesystem::path setupProgram;
+    // The game package's Editor.exe; empty: the demo editor script.
+    std::filesystem::path editorProgram;
   };
   MirrorServer();
   explicit MirrorServer(Options options);

@@ -2,7 +2,7 @@
 """Local mirror: the update services of a Tocata deployment on loopback, with a demo release.
 
 Usage: mirror.py --state DIR [--setup-program PATH] [--game-bytes N] [--limit-rate RATE]
-                 [--damaged-package crc|cut]
+                 [--damaged-package crc|cut] [--editor-program PATH]
 
 Makes a CA and a server certificate, a demo release (the platform's setup program, a game
 package "tocata/Editor.exe" zipped, an icon, the release documents, the game configuration and
@@ -14,7 +14,8 @@ ports, and writes DIR/deployment.json (point TOCATA_DEPLOYMENT at it) and DIR/mi
 documents carry the damaged file's MD5 and size, so it downloads and verifies but cannot be
 unpacked: "crc" changes one byte of a stored entry (its CRC no longer matches), "cut" ends the
 file halfway through its data. Prints "READY" once both serve; stops them when its standard input closes or it gets
-SIGTERM/SIGINT. Standard library only; needs nginx and openssl (through tools/testserver/tls_site.py).
+SIGTERM/SIGINT. --editor-program puts that program into the game package as "Editor.exe" in
+place of the demo editor script (the tests' Windows stand-in). Standard library only; needs nginx and openssl (through tools/testserver/tls_site.py).
 """
 import argparse
 import hashlib
@@ -58,10 +59,13 @@ def png_icon(size=32):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
-def make_game_package(path, extra_bytes, compression=zipfile.ZIP_DEFLATED):
+def make_game_package(path, extra_bytes, compression=zipfile.ZIP_DEFLATED, editor_program=""):
     """A zip holding one top folder "tocata" with "Editor.exe" and some data files."""
     editor = ("#!/bin/sh\n# Demo editor: records how it was started.\n"
               "printf '%s\\n' \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/launch.log\"\n")
+    if editor_program:
+        with open(editor_program, "rb") as f:
+            editor = f.read()
     with zipfile.ZipFile(path, "w", compression=compression, allowZip64=True) as z:
         info = zipfile.ZipInfo("tocata/Editor.exe")
         info.external_attr = 0o755 << 16
@@ -98,7 +102,7 @@ def write(path, data):
         f.write(data)
 
 
-def build_release(state, setup_program, game_bytes, damaged=""):
+def build_release(state, setup_program, game_bytes, damaged="", editor_program=""):
     www = os.path.join(state, "www")
     shutil.rmtree(www, ignore_errors=True)
     files = os.path.join(www, "files")
@@ -109,7 +113,7 @@ def build_release(state, setup_program, game_bytes, damaged=""):
     game_name = "game_demo_release_%s.zip" % GAME_VERSION
     # A package to be damaged keeps its entries stored, so a changed byte is plain data.
     make_game_package(os.path.join(files, game_name), game_bytes,
-                      zipfile.ZIP_STORED if damaged == "crc" else zipfile.ZIP_DEFLATED)
+                      zipfile.ZIP_STORED if damaged == "crc" else zipfile.ZIP_DEFLATED, editor_program)
     if damaged:
         damage_package(os.path.join(files, game_name), damaged)
     write(os.path.join(files, "icon.png"), png_icon())
@@ -152,13 +156,15 @@ def main():
     parser.add_argument("--limit-rate", default="", help="nginx limit_rate per connection for the files, e.g. 20m")
     parser.add_argument("--damaged-package", choices=["crc", "cut"], default="",
                         help="serve a game package that verifies but cannot be unpacked")
+    parser.add_argument("--editor-program", default="", help="the game package's Editor.exe instead of the demo script")
     args = parser.parse_args()
 
     state = os.path.abspath(args.state)
     os.makedirs(state, exist_ok=True)
     certs = tls_site.make_certificates(os.path.join(state, "certs"), days=30, label="local mirror")
     ca, cert, key = certs.ca_cert, certs.server_cert, certs.server_key
-    www, setup_name, game_name = build_release(state, args.setup_program, args.game_bytes, args.damaged_package)
+    www, setup_name, game_name = build_release(state, args.setup_program, args.game_bytes, args.damaged_package,
+                                            args.editor_program)
 
     # The rate cap holds for the files only; the documents below /pl/, /message/ and /api/ are
     # JSON whatever their names. nginx reads each file when asked, so the documents naming its
