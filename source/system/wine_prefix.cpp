@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Written into the prefix's folder before Wine makes anything there: the folder is the
+// installer's, and only such a folder is ever removed or used.
+constexpr const char* kOwnMark = ".tocata-wine-prefix";
 // Written into the prefix once prepare() finished it.
 constexpr const char* kReadyMark = ".tocata-ready";
 // Wine's menu builder would turn the Windows programs' start-menu entries, desktop links and
@@ -99,7 +102,8 @@ std::vector<std::string> WinePrefix::environment() const {
 
 bool WinePrefix::ready() const {
   std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(folder_ / kReadyMark, ec)) &&
+  return fs::is_regular_file(fs::symlink_status(folder_ / kOwnMark, ec)) &&
+         fs::is_regular_file(fs::symlink_status(folder_ / kReadyMark, ec)) &&
          fs::is_regular_file(fs::symlink_status(folder_ / "system.reg", ec));
 }
 
@@ -107,6 +111,13 @@ bool WinePrefix::prepare(std::string& error, const std::atomic<bool>* stop) cons
   if (ready()) return true;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder_, ec))) {
+    // Something at the prefix's name that the installer did not start (a person's folder, a
+    // link, a file) is never removed or used.
+    if (!fs::is_directory(fs::symlink_status(folder_, ec)) ||
+        !fs::is_regular_file(fs::symlink_status(folder_ / kOwnMark, ec))) {
+      error = folder_.string() + " is not a Wine folder this installer made; move it away and run again";
+      return false;
+    }
     // Left half-made by a stop or a failure: made afresh. remove_all follows no link (the
     // prefix's drive Z: is a link to /).
     fs::remove_all(folder_, ec);
@@ -114,6 +125,10 @@ bool WinePrefix::prepare(std::string& error, const std::atomic<bool>* stop) cons
       error = "cannot remove the unfinished Wine folder " + folder_.string() + ": " + ec.message();
       return false;
     }
+  }
+  if (!fs::create_directory(folder_, ec) || !platform::writeFileAtomically(folder_ / kOwnMark, "", error)) {
+    if (ec) error = "cannot make the Wine folder " + folder_.string() + ": " + ec.message();
+    return false;
   }
   std::vector<std::string> environment = this->environment();
   // Also no offer to fetch Wine's .NET and HTML engines, which would wait on a window.

@@ -41,7 +41,8 @@ class WinePrefix {
   // Whether an earlier prepare() finished the prefix.
   bool ready() const;
 
-  // Makes the prefix when it is not ready (a half-made one, left by a stop, is made afresh):
+  // Makes the prefix when it is not ready (a half-made one, left by a stop, is made afresh;
+  // anything else at its name, which the installer did not start, is refused and kept):
   // Wine's `wineboot --init` without its menu builder and without the offers to fetch its .NET
   // and HTML engines (which would wait on a window), then the Windows user's folders that Wine
   // links to the user's home (Desktop, Documents, Music, ...) become plain folders of the
