@@ -204,7 +204,8 @@ bool isPlaceholderHost(std::string_view host) {
   return false;
 }
 
-std::string placeholderHostAdvice(std::string_view host, const std::filesystem::path& systemFile) {
+std::string placeholderHostAdvice(std::string_view host) {
+  const std::filesystem::path systemFile = systemDeploymentFile(platform::executablePath().parent_path());
   std::string advice = "the release documents cannot be reached at " + std::string(host) +
                        ", a placeholder host of the built-in deployment settings; ";
   if (!systemFile.empty()) advice += "write the settings of a real deployment to " + systemFile.string() + " or ";

@@ -58,8 +58,8 @@ DeploymentSettings deploymentSettings();
 bool isPlaceholderHost(std::string_view host);
 
 // What to say when the release documents' host is a placeholder: the host, and how to name a
-// real deployment (`systemFile`, the system-wide settings file this program reads, when it has
-// one; the TOCATA_DEPLOYMENT variable in any case).
-std::string placeholderHostAdvice(std::string_view host, const std::filesystem::path& systemFile);
+// real deployment (the system-wide settings file this program reads, when it is installed in a
+// tree that has one; the TOCATA_DEPLOYMENT variable in any case).
+std::string placeholderHostAdvice(std::string_view host);
 
 }  // namespace tocata::core

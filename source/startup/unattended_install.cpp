@@ -16,7 +16,6 @@
 #include "net/http_get_text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/disk_space.h"
 #include "platform/file_lock.h"
 #include "platform/file_path.h"
@@ -40,8 +39,7 @@ std::string documentsMessage(const net::FetchReport& problem, const std::string&
   const std::string cause = net::describeFetchReport(problem);
   if (cause.empty()) return otherwise;
   if (core::isPlaceholderHost(problem.host)) {
-    return core::placeholderHostAdvice(problem.host,
-                                       core::systemDeploymentFile(platform::executablePath().parent_path()));
+    return core::placeholderHostAdvice(problem.host);
   }
   return "the release documents could not be read (" + cause +
          "); check the network connection and the deployment settings, then try again";

@@ -14,7 +14,6 @@
 #include "core/text_util.h"
 #include "platform/debug_output.h"
 #include "platform/disk_space.h"
-#include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/text.h"
 #include "platform/xdg_dirs.h"
@@ -346,8 +345,7 @@ bool CMainWnd::deploymentReachable() {
   // program up.
   const net::FetchReport problem = man_.releaseDocumentProblem();
   if (!core::isPlaceholderHost(problem.host)) return true;
-  core::sayProblem(core::placeholderHostAdvice(problem.host,
-                                               core::systemDeploymentFile(platform::executablePath().parent_path())));
+  core::sayProblem(core::placeholderHostAdvice(problem.host));
   return false;
 }
 
