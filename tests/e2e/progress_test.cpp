@@ -94,6 +94,21 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// Waits for the program's end while reading what it writes to the terminal (a full terminal
+// would hold it up); a program that does not end is killed and `otherwise` reported.
+int waitReading(PseudoTerminal& terminal, int pid, const char* otherwise) {
+  int status = 0;
+  if (!waitUntil([&] {
+        terminal.output();
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+      })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << otherwise;
+  }
+  return status;
+}
+
 TEST(Progress, OnATerminalTheLineGoesOnBeingRedrawnAndSaysStalledWhileNoByteComes) {
   ReleaseServer release;
   ScratchDir scratch;
@@ -130,15 +145,7 @@ TEST(Progress, OnATerminalTheLineGoesOnBeingRedrawnAndSaysStalledWhileNoByteCome
   // No byte came in the meantime: the server still holds the package's answer in its stall.
   const int stalling = release.server().stalled();
   ::kill(pid, SIGINT);
-  int status = 0;
-  if (!waitUntil([&] {
-        terminal.output();
-        return ::waitpid(pid, &status, WNOHANG) == pid;
-      })) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the stop did not end the run";
-  }
+  const int status = waitReading(terminal, pid, "the stop did not end the run");
   const std::string output = terminal.output();
   ASSERT_TRUE(seen) << "no redraw said the download stalled:\n" << output;
   EXPECT_GT(stalling, 0) << "the server's stall had ended";
@@ -171,15 +178,7 @@ TEST(Progress, OnATerminalEveryMessageStartsALineOfItsOwn) {
   env.emplace_back("TERM=xterm");
   const int pid = spawnProgram(argv, {{}, terminal.secondary(), env});
   ASSERT_GT(pid, 0);
-  int status = 0;
-  if (!waitUntil([&] {
-        terminal.output();
-        return ::waitpid(pid, &status, WNOHANG) == pid;
-      })) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the installation did not end";
-  }
+  const int status = waitReading(terminal, pid, "the installation did not end");
   const std::string output = terminal.output();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
   int messages = 0;
