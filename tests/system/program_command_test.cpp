@@ -51,6 +51,7 @@ void writeReadyPrefix(const fs::path& installDir) {
   fs::create_directories(installDir / kWinePrefixFolder);
   std::ofstream(installDir / kWinePrefixFolder / "system.reg") << "WINE REGISTRY Version 2\n";
   std::ofstream(installDir / kWinePrefixFolder / ".tocata-ready") << "ready\n";
+  std::ofstream(installDir / kWinePrefixFolder / ".tocata-wine-prefix");
 }
 
 class ProgramCommand : public ::testing::Test {
