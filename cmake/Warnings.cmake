@@ -19,6 +19,16 @@ function(tocata_library name)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM folder_sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
+  # The Windows build: a file in the folder's windows/ takes the place of the same-named file
+  # beside it, and a windows/ file with no such partner is added.
+  if(WIN32)
+    file(GLOB windows_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
+    foreach(windows_source ${windows_sources})
+      get_filename_component(file_name ${windows_source} NAME)
+      list(REMOVE_ITEM folder_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file_name})
+    endforeach()
+    list(APPEND folder_sources ${windows_sources})
+  endif()
   if(NOT folder_sources AND NOT ARG_SOURCES)
     # A folder of headers only, so far.
     add_library(${name} INTERFACE)
