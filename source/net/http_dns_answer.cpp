@@ -1,10 +1,8 @@
 #include "net/http_dns_answer.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/json_read.h"
 
 namespace tocata::net {
@@ -55,15 +53,9 @@ std::optional<HttpDnsAnswer> parseHttpDnsAnswer(std::string_view text) {
 }
 
 std::optional<HttpDnsServerList> parseHttpDnsServerList(std::string_view base64Text) {
-  // Crypto++ skips characters outside the alphabet; such text is not a server list.
+  // The decoder skips characters outside the alphabet; such text is not a server list.
   if (!isStandardBase64(base64Text)) return std::nullopt;
-  std::string decoded;
-  try {
-    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(base64Text.data()), base64Text.size(),
-                                  true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
-  } catch (const CryptoPP::Exception&) {
-    return std::nullopt;  // a decoder fault is just a malformed list
-  }
+  std::string decoded = core::base64Decode(base64Text);
   // The decoded bytes are read as text, so a zero byte ends the document.
   if (auto zero = decoded.find('\0'); zero != std::string::npos) decoded.resize(zero);
   const Json doc = Json::parse(decoded, nullptr, false);

@@ -1,22 +1,10 @@
 #include "system/deep_link.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
+#include "core/base64.h"
 #include "core/flavour.h"
 #include "platform/text.h"
 
 namespace tocata::system {
-namespace {
-
-std::string base64(const std::string& bytes) {
-  std::string out;
-  CryptoPP::StringSource source(bytes, true,
-                                new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), /*insertLineBreaks=*/false));
-  return out;
-}
-
-}  // namespace
 
 std::string gameType(std::u16string_view mapId, bool isQ9Map) {
   if (isQ9Map) return "q9";
@@ -33,11 +21,11 @@ std::u16string deepLink(std::u16string_view mapId, bool isQ9Map, bool isIndepend
   if (!core::isQx()) return u"--customgame=" + std::u16string(mapId);
   if (isIndependent) {
     std::u16string query = u"gameid=" + std::u16string(mapId);
-    return u"arenaplay://indiegame?" + platform::utf8ToUtf16(base64(platform::utf16ToLocale(query)));
+    return u"arenaplay://indiegame?" + platform::utf8ToUtf16(core::base64Encode(platform::utf16ToLocale(query)));
   }
   std::u16string query = u"gametype=" + platform::utf8ToUtf16(gameType(mapId, isQ9Map)) +
                          u"&download=1&mapid=" + std::u16string(mapId);
-  return u"arenaplay://viewmap?" + platform::utf8ToUtf16(base64(platform::utf16ToLocale(query)));
+  return u"arenaplay://viewmap?" + platform::utf8ToUtf16(core::base64Encode(platform::utf16ToLocale(query)));
 }
 
 }  // namespace tocata::system

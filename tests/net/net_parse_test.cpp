@@ -98,6 +98,8 @@ TEST(HttpDnsServerListParse, DecodesBase64Json) {
   } cases[] = {
       {base64(good), true, 2},
       {base64(good).insert(8, "\r\n"), true, 2},                                  // line breaks
+      {base64(good).substr(0, base64(good).size() - 2), true, 2},                 // padding left off
+      {base64(good).insert(base64(good).size() - 1, "\n"), true, 2},              // padding over lines
       {base64(R"({"mainland":[],"oversea":[]})"), true, 0},                       // empty but well formed
       {base64(good + std::string("\0garbage", 8)), true, 2},                      // a zero byte ends it
       {base64(R"({"mainland":["10.0.0.1"]})"), false, 0},                         // no oversea
