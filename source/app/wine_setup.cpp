@@ -80,10 +80,9 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
 }
 
 std::string copyStoreValuesIntoPrefix(const fs::path& installDir, const std::atomic<bool>* stop) {
-  fs::path loader = platform::findWineLoader();
-  if (loader.empty()) loader = platform::findWine32Loader();
-  const system::WinePrefix prefix(loader, installDir / system::kWinePrefixFolder);
-  if (!prefix.ready() || prefix.loader().empty()) return {};
+  const std::optional<system::WinePrefix> found = system::installationPrefix(installDir);
+  if (!found) return {};
+  const system::WinePrefix& prefix = *found;
   std::string problem;
   const auto manifest = readInstallManifest(installDir, &problem);
   if (!manifest) return "the installation's values are not in its Wine folder: " + problem;

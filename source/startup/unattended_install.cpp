@@ -360,6 +360,7 @@ int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
     const system::LaunchPlatformResult launched =
         system::lanuchPlatform(input, man_.autoRun(), man_.createPlatformShortcut(), "");
     if (launched.launcher) say(system::describeLauncherPlaces(*launched.launcher));
+    if (!launched.prefixProblem.empty()) say(launched.prefixProblem);
     if (launched.processId == 0) {
       say("the platform could not be started (" + launched.program.string() + "); start it from " +
           input.platformDir.string());

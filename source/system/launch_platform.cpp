@@ -7,6 +7,8 @@
 #include "system/create_shortcut.h"
 #include "system/icon_theme.h"
 #include "system/launch_process.h"
+#include "system/prefix_registry.h"
+#include "system/registry_store.h"
 #include "system/run_value.h"
 
 namespace tocata::system {
@@ -36,6 +38,15 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
       setRunValue(RunKey::platform, valueName, runCommand, command);
     } else {
       deleteRunValue(RunKey::platform, valueName);
+    }
+    if (const auto prefix = installationPrefix(input.platformDir)) {
+      const PrefixValue value{Hive::localMachine, runKeyPath(RunKey::platform), valueName,
+                              windowsFormOfData(runCommand), !autoRun};
+      std::string problem;
+      if (!writePrefixValues(*prefix, {value}, problem)) {
+        result.prefixProblem = "the start-at-logon choice is not in the Wine folder " + prefix->folder().string() +
+                               ": " + problem;
+      }
     }
     if (createLnk) {
       // An empty name is refused; it needs no icon.

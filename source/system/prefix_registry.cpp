@@ -5,6 +5,7 @@
 #include "platform/child_process.h"
 #include "platform/file_atomic.h"
 #include "platform/text.h"
+#include "platform/wine_loader.h"
 
 namespace tocata::system {
 
@@ -78,7 +79,11 @@ std::string regFileBytes(const std::vector<PrefixValue>& values) {
       if (value.hive != hive || value.key != key) continue;
       const std::u16string data = platform::utf8ToUtf16(value.data);
       text += value.name.empty() ? std::u16string(u"@") : regQuoted(platform::utf8ToUtf16(value.name));
-      text += u"=" + (hasControl(data) ? hexText(data) : regQuoted(data)) + u"\r\n";
+      if (value.remove) {
+        text += u"=-\r\n";
+      } else {
+        text += u"=" + (hasControl(data) ? hexText(data) : regQuoted(data)) + u"\r\n";
+      }
     }
   }
   std::string bytes;
@@ -88,6 +93,14 @@ std::string regFileBytes(const std::vector<PrefixValue>& values) {
     bytes += static_cast<char>(c >> 8);
   }
   return bytes;
+}
+
+std::optional<WinePrefix> installationPrefix(const fs::path& installDir) {
+  fs::path loader = platform::findWineLoader();
+  if (loader.empty()) loader = platform::findWine32Loader();
+  WinePrefix prefix(loader, installDir / kWinePrefixFolder);
+  if (loader.empty() || !prefix.ready()) return std::nullopt;
+  return prefix;
 }
 
 bool writePrefixValues(const WinePrefix& prefix, const std::vector<PrefixValue>& values, std::string& error,

@@ -372,6 +372,7 @@ bool CMainWnd::launchPlatform(bool autoRun, bool createLnk, const std::string& n
   const app::RecordedLaterChanges recorded(input.platformDir);  // its launcher and start-at-login entry
   const system::LaunchPlatformResult launched = system::lanuchPlatform(input, autoRun, createLnk, name);
   if (launched.processId == 0) platform::debugOutput("window: the platform could not be started: " + launched.program.string());
+  if (!launched.prefixProblem.empty()) platform::debugOutput("window: " + launched.prefixProblem);
   return true;
 }
 
