@@ -9,11 +9,14 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
+#include "core/text_util.h"
 #include "platform/disk_space.h"
 #include "platform/text.h"
 #include "platform/thread_locale.h"
+#include "system/wine_prefix.h"
 
 namespace tocata::app {
 namespace {
@@ -24,6 +27,46 @@ struct ReadDeleter {
 struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
+
+// Where the file system's names are UTF-16 (Windows), paths go to the archive library as wide
+// text, and an entry's name must also be one Windows takes as it is.
+constexpr bool kWideNames = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
+
+// A package's names are UTF-8 text: a path made of one keeps those bytes on Linux and is
+// converted on Windows.
+std::filesystem::path pathOfName(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+// The archive library's call for the path's own kind of text (templates, so that only the one
+// that fits is compiled).
+template <typename Char>
+void setEntryPath(archive_entry* entry, const Char* path) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    archive_entry_copy_pathname_w(entry, path);
+  } else {
+    archive_entry_copy_pathname(entry, path);
+  }
+}
+
+template <typename Char>
+void setEntryHardlink(archive_entry* entry, const Char* path) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    archive_entry_copy_hardlink_w(entry, path);
+  } else {
+    archive_entry_copy_hardlink(entry, path);
+  }
+}
+
+template <typename Char>
+int openArchiveFile(archive* reader, const Char* path) {
+  constexpr std::size_t kBlock = 1 << 20;
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    return archive_read_open_filename_w(reader, path, kBlock);
+  } else {
+    return archive_read_open_filename(reader, path, kBlock);
+  }
+}
 
 bool validUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -137,7 +180,7 @@ ReaderResult openArchive(const std::filesystem::path& archivePath) {
   // Only the central directory is trusted: a zip without one (a cut download) is refused rather
   // than read front to back, where missing entries, modes and sizes would go unnoticed.
   archive_read_support_format_zip_seekable(out.reader.get());
-  if (archive_read_open_filename(out.reader.get(), archivePath.c_str(), 1 << 20) != ARCHIVE_OK) {
+  if (openArchiveFile(out.reader.get(), archivePath.c_str()) != ARCHIVE_OK) {
     out.error = "cannot open " + archivePath.string() + ": " + errorText(out.reader.get());
     out.reader.reset();
   }
@@ -173,7 +216,8 @@ std::optional<std::uint64_t> declaredTotal(const std::filesystem::path& archiveP
     // "a/b" are one name).
     if (const char* stored = archive_entry_pathname(entry); stored != nullptr) {
       const std::string relative = safeRelativeName(decodedName(stored, charset));
-      if (!relative.empty() && !names.insert(relative).second) {
+      // Windows names differ in more than letter case: "Game.exe" and "game.exe" are one file there.
+      if (!relative.empty() && !names.insert(kWideNames ? core::asciiLower(relative) : relative).second) {
         error = "the package holds more than one entry named " + relative;
         return std::nullopt;
       }
@@ -287,6 +331,14 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
       if (!raw.empty() && raw != "/" && raw != "./") refuse("unsafe entry name refused: " + raw);
       continue;
     }
+    if constexpr (kWideNames) {
+      // A drive letter or a stream name (":"), a device name, a trailing dot or space: Windows
+      // would write somewhere else than the name says.
+      if (const std::string problem = system::windowsNameProblem(platform::utf8ToUtf16(relative)); !problem.empty()) {
+        refuse("unsafe entry name refused: " + raw + ": " + problem);
+        continue;
+      }
+    }
     if (archive_entry_is_encrypted(entry)) {
       refuse("entry refused: " + raw + " is encrypted");
       continue;
@@ -299,19 +351,28 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (target == nullptr || !linkStaysInside(relative, target)) {
+      // Windows also reads "\" as a separator and "C:" as a drive: such a target is refused there.
+      const bool windowsReadsOtherwise =
+          kWideNames && target != nullptr && std::string_view(target).find_first_of("\\:") != std::string_view::npos;
+      if (target == nullptr || windowsReadsOtherwise || !linkStaysInside(relative, target)) {
         refuse("link refused (it points outside the package folder): " + raw + " -> " + (target ? target : ""));
         continue;
       }
     }
-    archive_entry_copy_pathname(entry, (base / relative).c_str());
+    setEntryPath(entry, (base / pathOfName(relative)).c_str());
     if (hardlink != nullptr) {
       const std::string safeTarget = safeRelativeName(decodedName(hardlink, charset));
       if (safeTarget.empty()) {
         refuse("unsafe link refused: " + raw);
         continue;
       }
-      archive_entry_copy_hardlink(entry, (base / safeTarget).c_str());
+      if constexpr (kWideNames) {
+        if (!system::windowsNameProblem(platform::utf8ToUtf16(safeTarget)).empty()) {
+          refuse("unsafe link refused: " + raw);
+          continue;
+        }
+      }
+      setEntryHardlink(entry, (base / pathOfName(safeTarget)).c_str());
     }
     const bool regular = type == AE_IFREG && hardlink == nullptr;
     if (regular && !archive_entry_size_is_set(entry)) {
@@ -378,7 +439,7 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
     if (failed) {
       // A half-written or damaged file is not left behind. Only a regular file is removed (a
       // folder or link that failed is left as it is, and remove() never follows links).
-      if (regular) std::filesystem::remove(base / relative, ec);
+      if (regular) std::filesystem::remove(base / pathOfName(relative), ec);
       break;
     }
     ++result.entries;
