@@ -128,25 +128,6 @@ bool save(Hive hive, const LoadedHive& loaded) REQUIRES(gStoreMutex) {
 
 }  // namespace
 
-const char* hiveName(Hive hive) {
-  switch (hive) {
-    case Hive::localMachine: return "HKEY_LOCAL_MACHINE";
-    case Hive::currentUser: return "HKEY_CURRENT_USER";
-    case Hive::classesRoot: return "HKEY_CLASSES_ROOT";
-  }
-  return "HKEY_UNKNOWN";
-}
-
-std::optional<Hive> hiveFromName(std::string_view name) {
-  for (Hive h : {Hive::localMachine, Hive::currentUser, Hive::classesRoot}) {
-    if (sameName(name, hiveName(h))) return h;
-  }
-  if (sameName(name, "HKLM")) return Hive::localMachine;
-  if (sameName(name, "HKCU")) return Hive::currentUser;
-  if (sameName(name, "HKCR")) return Hive::classesRoot;
-  return std::nullopt;
-}
-
 std::filesystem::path storeRoot() {
   if (auto root = platform::environmentVariable("TOCATA_STORE_ROOT"); root && !root->empty()) {
     return *root;
