@@ -13,6 +13,14 @@ option(TOCATA_HARDENING "Hardened programs and objects without build paths (the 
 if(NOT TOCATA_HARDENING)
   return()
 endif()
+if(WIN32)
+  # The Windows programs: the stack protector (mingw-w64 brings its library), ASLR with
+  # high-entropy addresses and no execution from data pages, and no build paths in the objects.
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+  add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--nxcompat LINKER:--high-entropy-va)
+  return()
+endif()
 
 # Position-independent executables (-fPIE, linked with -pie), so ASLR moves the programs too.
 include(CheckPIESupported)

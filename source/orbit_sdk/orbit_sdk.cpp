@@ -176,7 +176,15 @@ void OrbitSdk::sendEvent(const std::string& downloadId, int code, const std::str
 
 }  // namespace tocata::orbit_sdk
 
-extern "C" __attribute__((visibility("default"))) HalyardOrbit::IHalyardDownloadInterface* HalyardOrbitGetDLInst() {
+// The library's two entry points are all it shows of itself: exported from the DLL on Windows,
+// the only symbols with default visibility in the shared object on Linux.
+#ifdef _WIN32
+#define TOCATA_ORBIT_EXPORT __declspec(dllexport)
+#else
+#define TOCATA_ORBIT_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" TOCATA_ORBIT_EXPORT HalyardOrbit::IHalyardDownloadInterface* HalyardOrbitGetDLInst() {
   // Nothing leaves a C entry point: an SDK that cannot start its worker (no thread) is no SDK,
   // which the caller already handles; a later call tries again.
   HalyardOrbit::IHalyardDownloadInterface* sdk = nullptr;
@@ -184,6 +192,6 @@ extern "C" __attribute__((visibility("default"))) HalyardOrbit::IHalyardDownload
   return sdk;
 }
 
-extern "C" __attribute__((visibility("default"))) int HalyardOrbitAddTrustedCaFile(const char* pemPath) {
+extern "C" TOCATA_ORBIT_EXPORT int HalyardOrbitAddTrustedCaFile(const char* pemPath) {
   return tocata::orbit_sdk::addTrustedCaFile(pemPath) ? 0 : 1;
 }
