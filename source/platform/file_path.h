@@ -11,4 +11,11 @@ namespace tocata::platform {
 std::filesystem::path toFileSystemPath(std::u16string_view text);
 std::u16string fromFileSystemPath(const std::filesystem::path& path);
 
+// The same for the program's narrow text (what utf16ToLocale makes): the bytes as they are on
+// Linux, UTF-8 on Windows. On Windows, std::filesystem::path's own narrow constructor and
+// string() convert through the C library's locale, not UTF-8, so narrow text reaches a path
+// only through these.
+std::filesystem::path narrowToPath(std::string_view text);
+std::string pathToNarrow(const std::filesystem::path& path);
+
 }  // namespace tocata::platform
