@@ -1,19 +1,17 @@
 #include "system/icon_download.h"
 
-#include <cstdio>
-#include <memory>
+#include <fstream>
 
 #include "net/curl_handle.h"
 
 namespace tocata::system {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
+// An ofstream takes the path as it is on every system (a wide one on Windows).
 std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+  auto& out = *static_cast<std::ofstream*>(file);
+  out.write(data, static_cast<std::streamsize>(size * count));
+  return out ? size * count : 0;
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ std::string iconRequestUrl(std::string_view mapIconUrl) {
 
 bool downloadIcon(const std::string& url, const std::filesystem::path& path, const std::atomic<bool>* stop,
                   const net::TransferLimits& limits) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return false;
   // https only, TLS verified, the limits and the stop flag: all set by the shared handle.
   auto handle = net::newCurlHandle(limits, stop);
@@ -35,12 +33,13 @@ bool downloadIcon(const std::string& url, const std::filesystem::path& path, con
   CURL* h = handle.get();
   if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToFile) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, file.get()) != CURLE_OK ||
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &file) != CURLE_OK ||
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) != CURLE_OK) {
     return false;
   }
   CURLcode result = curl_easy_perform(h);
-  bool closed = std::fclose(file.release()) == 0;
+  file.close();
+  const bool closed = !file.fail();
   return result == CURLE_OK && closed;
 }
 

@@ -22,28 +22,11 @@ std::filesystem::path themeFolder() {
 
 }  // namespace
 
-unsigned themeIconSize(unsigned width, unsigned height) {
-  const unsigned longer = std::max(width, height);
-  unsigned size = kThemeIconSizes[0];
-  for (unsigned listed : kThemeIconSizes) {
-    if (listed <= longer) size = listed;
-  }
-  return size;
-}
-
 std::filesystem::path themeIconFile(std::string_view name, unsigned size) {
   const auto folder = themeFolder();
   if (folder.empty()) return {};
   const std::string sizeName = std::to_string(size) + "x" + std::to_string(size);
   return folder / sizeName / "apps" / (std::string(name) + ".png");
-}
-
-bool isThemeIconName(std::string_view name) {
-  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
-  });
 }
 
 ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
