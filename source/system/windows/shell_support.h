@@ -3,6 +3,8 @@
 // registry's is UTF-16 (the W functions); these cross between the two, name a failed call, and
 // give the calling thread the COM apartment the shell's objects need.
 #include <windows.h>
+// After windows.h.
+#include <shlobj.h>
 
 #include <filesystem>
 #include <string>
@@ -33,6 +35,16 @@ inline std::filesystem::path pathOf(std::string_view utf8) { return std::filesys
 inline std::string errorWords(DWORD code) {
   ::SetLastError(code);
   return platform::systemErrorText();
+}
+
+// A known folder's path (FOLDERID_PublicDesktop, ...), whether or not it exists yet; empty when
+// the system names none.
+inline std::filesystem::path knownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* text = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &text);
+  std::filesystem::path folder = SUCCEEDED(result) && text != nullptr ? std::filesystem::path(text) : std::filesystem::path();
+  ::CoTaskMemFree(text);
+  return folder;
 }
 
 // COM on the calling thread for as long as it lives (single-threaded apartment, as the shell's
