@@ -16,7 +16,7 @@ namespace tocata::app {
 namespace fs = std::filesystem;
 
 std::string windowsSetupProblem(const fs::path& setupProgram, const std::u16string& installDir) {
-  const platform::WindowsMachine machine = platform::windowsProgramMachine(setupProgram);
+  const platform::WindowsMachine machine = platform::wineMachineOf(setupProgram);
   if (machine == platform::WindowsMachine::notWindows) return {};
   if (machine == platform::WindowsMachine::other) {
     return "it is a Windows program for a processor other than x86 or x86-64, which Wine does not run here";
@@ -39,7 +39,7 @@ std::string windowsSetupProblem(const fs::path& setupProgram, const std::u16stri
 SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choices,
                           const std::function<void(int)>& onInstallProgress, const std::atomic<bool>* stop,
                           const std::function<void(bool preparing)>& onPreparingWine) {
-  if (!platform::isWindowsProgram(setupProgram)) {
+  if (platform::wineMachineOf(setupProgram) == platform::WindowsMachine::notWindows) {
     return runSetupProgram(setupProgram,
                            setupArguments(choices.installDir, choices.createPlatformShortcut, choices.autoRun),
                            onInstallProgress, stop);
@@ -50,7 +50,7 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
     return run;
   }
   // A 32-bit program runs with the 32-bit loader in the same kind of prefix.
-  const system::WinePrefix prefix(platform::findWineLoaderFor(platform::windowsProgramMachine(setupProgram)),
+  const system::WinePrefix prefix(platform::findWineLoaderFor(platform::wineMachineOf(setupProgram)),
                                   platform::toFileSystemPath(choices.installDir) / system::kWinePrefixFolder);
   if (!prefix.ready()) {
     if (onPreparingWine) onPreparingWine(true);

@@ -1,6 +1,7 @@
 #pragma once
-// The platform's setup program, whichever kind it is: a Windows program (known by its content)
-// runs through Wine in the installation's own prefix; anything else runs directly as it is.
+// The platform's setup program, whichever kind it is: on Linux a Windows program (known by its
+// content) runs through Wine in the installation's own prefix; anything else (and every program
+// on Windows) runs directly as it is.
 #include <atomic>
 #include <filesystem>
 #include <functional>

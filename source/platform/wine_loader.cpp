@@ -52,6 +52,8 @@ std::filesystem::path findWineLoaderFor(WindowsMachine machine) {
   return {};
 }
 
+WindowsMachine wineMachineOf(const std::filesystem::path& program) { return windowsProgramMachine(program); }
+
 std::filesystem::path findWineServer(const std::filesystem::path& loader) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(loader, ec);

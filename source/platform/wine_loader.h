@@ -30,6 +30,10 @@ std::filesystem::path findWine32Loader();
 // findWine32Loader() for x86; empty for anything else.
 std::filesystem::path findWineLoaderFor(WindowsMachine machine);
 
+// The processor of `program` when it runs through Wine here: windowsProgramMachine(program) on
+// Linux; notWindows for every program on Windows, which runs its own programs itself.
+WindowsMachine wineMachineOf(const std::filesystem::path& program);
+
 // The wineserver that goes with `loader`: "wineserver" beside it (the link to it resolved),
 // else on PATH; empty when there is none.
 std::filesystem::path findWineServer(const std::filesystem::path& loader);

@@ -22,7 +22,7 @@ fs::path winePrefixOf(const fs::path& program) {
 
 std::vector<std::string> programCommand(const fs::path& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> command{program.string()};
-  if (const auto machine = platform::windowsProgramMachine(program); machine != platform::WindowsMachine::notWindows) {
+  if (const auto machine = platform::wineMachineOf(program); machine != platform::WindowsMachine::notWindows) {
     const fs::path prefixFolder = winePrefixOf(program);
     const fs::path loader = platform::findWineLoaderFor(machine);
     // GNU env reads every argument with "=" before the program as a variable: a loader whose
