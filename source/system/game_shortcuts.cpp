@@ -7,6 +7,7 @@
 #include "system/create_shortcut.h"
 #include "system/icon_download.h"
 #include "system/icon_theme.h"
+#include "system/path_text.h"
 
 namespace tocata::system {
 
@@ -62,7 +63,7 @@ LauncherPlaces createGameShortcuts(const GameShortcutInput& input) {
   const auto desktop = allUsersDesktop();
   LauncherPlaces places;
   for (const auto& name : {input.downloadName, cleanedShortcutName(input.downloadName), input.mapId}) {
-    places = createShortcut(target, desktop / (platform::utf16ToUtf8(name) + ".lnk"), "", arguments, icon);
+    places = createShortcut(target, desktop / pathFromUtf8(platform::utf16ToUtf8(name) + ".lnk"), "", arguments, icon);
     if (!places.refused) break;
   }
   return places;

@@ -7,6 +7,7 @@
 #include "system/create_shortcut.h"
 #include "system/icon_theme.h"
 #include "system/launch_process.h"
+#include "system/path_text.h"
 #include "system/prefix_registry.h"
 #include "system/registry_store.h"
 #include "system/run_value.h"
@@ -23,8 +24,8 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
     result.program = input.platformDir / "Games" / "1.0" / "game" / "Editor.exe";
   } else {
     const auto first = input.platformDir / "Launcher.exe";
-    std::string runCommand = first.string();
-    if (!input.mapId.empty()) runCommand = "\"" + first.string() + "\" " + link;
+    std::string runCommand = utf8Of(first);
+    if (!input.mapId.empty()) runCommand = "\"" + utf8Of(first) + "\" " + link;
     std::error_code ec;
     const bool firstExists = std::filesystem::exists(first, ec);
     result.program = firstExists ? first : input.platformDir / "game" / "launcher.exe";
@@ -33,7 +34,7 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
     if (autoRun) {
       // The stored command keeps naming Launcher.exe, as readers of that value expect; the
       // autostart entry runs the launcher that is really there, or it would start nothing.
-      std::vector<std::string> command{result.program.string()};
+      std::vector<std::string> command{utf8Of(result.program)};
       if (!input.mapId.empty()) command.push_back(link);
       setRunValue(RunKey::platform, valueName, runCommand, command);
     } else {
@@ -51,7 +52,7 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
     if (createLnk) {
       // An empty name is refused; it needs no icon.
       const std::string icon = name.empty() ? std::string() : installPlatformIcon().name;
-      result.launcher = createShortcut(result.program, allUsersDesktop() / (name + ".lnk"), "", {}, icon);
+      result.launcher = createShortcut(result.program, allUsersDesktop() / pathFromUtf8(name + ".lnk"), "", {}, icon);
     }
   }
   result.processId = launchProcess(result.program, link);
