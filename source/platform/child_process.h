@@ -9,6 +9,14 @@
 
 namespace tocata::platform {
 
+// Whether a child's output can be read through a pseudo-terminal here: on Linux; on Windows
+// (where a pseudo-console under Wine gives the output nowhere) it is read through a pipe.
+#ifdef _WIN32
+inline constexpr bool kPseudoTerminals = false;
+#else
+inline constexpr bool kPseudoTerminals = true;
+#endif
+
 // Where the child's standard output and standard error go.
 enum class ChildOutput {
   discarded,       // /dev/null
@@ -92,8 +100,11 @@ class ChildProcess {
   bool ended(int timeoutMs);
 
   int pid_ = -1;
-  int pidFd_ = -1;
-  int outputFd_ = -1;
+  int pidFd_ = -1;     // Windows: the process's handle
+  int outputFd_ = -1;  // Windows: the pipe's handle (Windows handles fit in 32 bits)
+#ifdef _WIN32
+  int jobHandle_ = -1;  // the job object holding the child and what it starts
+#endif
   bool ownGroup_ = false;
   bool reaped_ = false;
   int exitCode_ = -1;

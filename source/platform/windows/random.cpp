@@ -1,0 +1,19 @@
+#include "platform/random.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+namespace tocata::platform {
+
+bool randomBytes(void* out, std::size_t size) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    const ULONG chunk = size > 0x10000000u ? 0x10000000u : static_cast<ULONG>(size);
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+    p += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+}  // namespace tocata::platform
