@@ -90,6 +90,8 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   args.emplace_back("--disk-cache=0");
   // Plain text, so the readout patterns match.
   args.emplace_back("--enable-color=false");
+  // Through a pipe the program writes its readout only in its summaries: one a second.
+  if (!platform::kPseudoTerminals) args.emplace_back("--summary-interval=1");
   // The control file records progress every second, so a child that dies (or is killed with
   // the installer) is continued from close to where it was rather than from its start.
   args.emplace_back("--auto-save-interval=1");
@@ -333,8 +335,9 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   platform::ChildProcess child;
   platform::ChildOptions options;
   // A terminal makes the child write its readout as it goes (through a pipe it holds it all
-  // back until it exits); the width keeps the readout on one line.
-  options.output = platform::ChildOutput::pseudoTerminal;
+  // back until it exits, but for the summaries asked for above); the width keeps the readout
+  // on one line.
+  options.output = platform::kPseudoTerminals ? platform::ChildOutput::pseudoTerminal : platform::ChildOutput::pipe;
   options.terminalColumns = 200;
   std::error_code ec;
   const std::filesystem::path program =
