@@ -88,9 +88,17 @@ int main(int argc, char** argv) {
   // The window lives in a program of its own beside this one, so a run without it never loads
   // the window's libraries (WebKitGTK and GTK, some 40 MB that would stay resident all along).
   if (!options.silent && !options.uninstall) {
-    const auto window = platform::executablePath().parent_path() / "tocata-installer-window";
-    const std::string problem = platform::replaceProcess(window, std::vector<std::string>(argv, argv + argc));
-    std::fprintf(stderr, "tocata-installer: the window cannot be shown: %s\n", problem.c_str());
+    auto window = platform::executablePath().parent_path() / "tocata-installer-window";
+    window.replace_extension(platform::executablePath().extension());
+    std::error_code ec;
+    if (!std::filesystem::exists(window, ec)) {
+      // The Windows programs are built without the window.
+      std::fprintf(stderr, "tocata-installer: the window is not part of this installation (%s is not there); "
+                           "install with --silent (see --help)\n", platform::pathToNarrow(window).c_str());
+    } else {
+      const std::string problem = platform::replaceProcess(window, std::vector<std::string>(argv, argv + argc));
+      std::fprintf(stderr, "tocata-installer: the window cannot be shown: %s\n", problem.c_str());
+    }
     sayIgnoredWords(options);
     return app::kExitNoDisplay;
   }

@@ -174,6 +174,19 @@ TEST(CommandLine, TheWindowToleratesSwitchesItDoesNotKnow) {
   EXPECT_EQ(plain.err.find("ignored"), std::string::npos) << plain.err;
 }
 
+// A copy of the installer without its window's program beside it (as the Windows programs are
+// built) says so and how to install without the window, instead of failing to start a program.
+TEST(CommandLine, WithoutTheWindowsProgramTheWindowRunSaysHowToInstallWithoutIt) {
+  ScratchDir alone;
+  fs::copy_file(installerPath(), alone / "tocata-installer");
+  const RunResult r = runProgram(alone / "tocata-installer", {}, {"DISPLAY=:0"});
+  EXPECT_EQ(r.exitCode, 12) << r.err;
+  EXPECT_NE(r.err.find("the window is not part of this installation (" + (alone / "tocata-installer-window").string() +
+                       " is not there); install with --silent"),
+            std::string::npos)
+      << r.err;
+}
+
 // A word one or two typing mistakes away from one of the installer's own options is a typo, in
 // the window run as well as an unattended one: refused before the window starts (a display that
 // is missing is never blamed), naming the option meant.
