@@ -9,7 +9,6 @@
 #include "core/messages.h"
 #include "core/text_util.h"
 #include "platform/file_read.h"
-#include "system/mime_apps.h"
 
 namespace tocata::app {
 
@@ -131,14 +130,18 @@ void ManifestRecorder::aboutToChange(const system::OutsideChange& change) {
       recordMissingFolders(change.file.parent_path());
       break;
     case OutsideKey::Kind::storeValue: {
+      // The registry has no hive files: only the key is the installation's to record.
       const fs::path hive = system::hiveFile(change.hive);
-      recordMissingFolders(hive.parent_path());
-      if (!fs::exists(fs::symlink_status(hive, ec))) manifest_->sharedFiles.insert(hive);
+      if (!hive.empty()) {
+        recordMissingFolders(hive.parent_path());
+        if (!fs::exists(fs::symlink_status(hive, ec))) manifest_->sharedFiles.insert(hive);
+      }
       if (!system::keyExists(change.hive, change.key)) manifest_->storeKeys.emplace(change.hive, key.key);
       break;
     }
     case OutsideKey::Kind::defaultApplication: {
-      const fs::path list = system::mimeAppsListPath();
+      const fs::path& list = places_.defaultsList;
+      if (list.empty()) break;
       recordMissingFolders(list.parent_path());
       if (!fs::exists(fs::symlink_status(list, ec))) manifest_->sharedFiles.insert(list);
       break;
@@ -172,7 +175,7 @@ void ManifestRecorder::beforeExternalStep() {
   manifest_->unfinished->pointingBefore.clear();
   manifest_->unfinished->missingBefore = externalBefore_->missingFolders;
   for (const auto& [key, entry] : externalBefore_->entries) {
-    if (entry.present && entry.readable && pointsInto(entry.content, dir_)) {
+    if (entry.present && entry.readable && entryPointsInto(key, entry, dir_)) {
       manifest_->unfinished->pointingBefore[key] = sha256Hex(entry.content);
     }
   }

@@ -3,9 +3,10 @@
 #include <system_error>
 
 #include "core/text_util.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 #include "platform/xdg_dirs.h"
-#include "system/icon_theme.h"
+#include "system/integration_places.h"
 #include "system/mime_apps.h"
 
 namespace tocata::app {
@@ -68,7 +69,8 @@ bool namesPath(std::string_view content, const std::string& folder) {
   for (std::size_t at = content.find(folder); at != std::string_view::npos; at = content.find(folder, at + 1)) {
     const std::size_t end = at + folder.size();
     const bool startsThere = at == 0 || boundary(content[at - 1]);
-    const bool endsThere = end == content.size() || content[end] == '/' || boundary(content[end]);
+    const bool endsThere = end == content.size() || content[end] == '/' ||
+                           content[end] == fs::path::preferred_separator || boundary(content[end]);
     if (startsThere && endsThere) return true;
   }
   return false;
@@ -78,41 +80,30 @@ bool namesPath(std::string_view content, const std::string& folder) {
 
 OutsidePlaces OutsidePlaces::current() {
   OutsidePlaces places;
+  const system::IntegrationPlaces here = system::integrationPlaces();
   places.home = platform::homeDir();
-  if (const auto desktop = platform::desktopDir(); !desktop.empty()) places.launcherFolders.push_back(desktop);
-  const auto data = platform::dataHome();
-  const auto config = platform::configHome();
-  if (!data.empty()) {
-    places.launcherFolders.push_back(data / "applications");
-    places.iconTheme = data / "icons" / "hicolor";
-    for (unsigned size : system::kThemeIconSizes) {
-      places.iconFolders.push_back(places.iconTheme / (std::to_string(size) + "x" + std::to_string(size)) / "apps");
-    }
-  }
-  if (!config.empty()) {
-    places.launcherFolders.push_back(config / "autostart");
-    places.defaultsList = system::mimeAppsListPath();
-  }
+  for (const auto& folder : here.launcherFolders) places.launcherFolders.push_back(folder.folder);
+  places.iconTheme = here.iconTheme.folder;
+  places.iconFolders = here.iconFolders;
+  places.defaultsList = here.defaultsList;
   places.storeRoot = system::storeRoot();
+  places.folderBases = here.folderBases;
   places.folders = places.launcherFolders;
   places.folders.insert(places.folders.end(), places.iconFolders.begin(), places.iconFolders.end());
-  places.folders.push_back(places.storeRoot);
-  if (!config.empty()) places.folders.push_back(config);
+  if (!places.storeRoot.empty()) places.folders.push_back(places.storeRoot);
+  places.folders.insert(places.folders.end(), here.otherFolders.begin(), here.otherFolders.end());
 
   auto keep = [](std::vector<fs::path>& into, std::optional<fs::path> real) {
     if (real) into.push_back(*real);
   };
-  for (const auto& folder : places.launcherFolders) {
-    const fs::path base = folder == data / "applications" ? data : folder == config / "autostart" ? config : folder;
-    keep(places.realLauncherFolders, realWithin(folder, base));
-  }
-  if (realWithin(places.iconTheme, data)) {
+  for (const auto& folder : here.launcherFolders) keep(places.realLauncherFolders, realWithin(folder.folder, folder.base));
+  if (!places.iconTheme.empty() && realWithin(places.iconTheme, here.iconTheme.base)) {
     for (const auto& folder : places.iconFolders) keep(places.realIconFolders, realWithin(folder, places.iconTheme));
   }
   places.realFolders = places.realLauncherFolders;
   places.realFolders.insert(places.realFolders.end(), places.realIconFolders.begin(), places.realIconFolders.end());
-  places.realFolders.push_back(resolved(places.storeRoot));
-  if (!config.empty()) places.realFolders.push_back(resolved(config));
+  if (!places.storeRoot.empty()) places.realFolders.push_back(resolved(places.storeRoot));
+  for (const auto& folder : here.otherFolders) places.realFolders.push_back(resolved(folder));
   return places;
 }
 
@@ -120,7 +111,8 @@ bool OutsidePlaces::isSharedFile(const fs::path& path) const {
   const fs::path real = resolvedParent(path);
   if (!defaultsList.empty() && real == resolvedParent(defaultsList)) return true;
   for (system::Hive hive : kHives) {
-    if (real == resolvedParent(system::hiveFile(hive))) return true;
+    const fs::path file = system::hiveFile(hive);
+    if (!file.empty() && real == resolvedParent(file)) return true;
   }
   return false;
 }
@@ -130,7 +122,7 @@ bool OutsidePlaces::holdsFile(const fs::path& path) const {
   if (isSharedFile(path)) return true;
   if (isLink(path)) return false;
   const fs::path folder = resolved(path.parent_path());
-  if (path.extension() == ".desktop" && oneOf(folder, realLauncherFolders)) return true;
+  if (system::isLauncherFileName(path) && oneOf(folder, realLauncherFolders)) return true;
   return oneOf(folder, realIconFolders);
 }
 
@@ -138,10 +130,11 @@ bool OutsidePlaces::holdsFolder(const fs::path& path) const {
   if (!path.is_absolute()) return false;
   const fs::path real = resolved(path);
   if (real == real.root_path() || real == resolved(home)) return false;
-  const fs::path bases[] = {resolved(home), resolved(platform::dataHome()), resolved(platform::configHome()),
-                            resolved(storeRoot)};
   bool inBase = false;
-  for (const auto& base : bases) inBase = inBase || (!base.empty() && within(real, base));
+  for (const auto& folder : folderBases) {
+    const fs::path base = resolved(folder);
+    inBase = inBase || (!base.empty() && within(real, base));
+  }
   if (!inBase) return false;
   for (const auto& folder : realFolders) {
     if (within(folder, real)) return true;
@@ -166,6 +159,7 @@ EntryNow entryNow(const OutsideKey& key) {
       break;
     }
     case OutsideKey::Kind::defaultApplication: {
+      if (!system::defaultApplicationsExist()) break;  // nothing of the kind here
       const auto read = system::readMimeAppsList();
       if (read.status == platform::ReadStatus::absent) break;
       if (read.status != platform::ReadStatus::ok) {
@@ -187,7 +181,15 @@ EntryNow entryNow(const OutsideKey& key) {
 bool pointsInto(std::string_view content, const fs::path& folder) {
   const fs::path given = folder.lexically_normal();
   const fs::path asNamed = !given.has_filename() && given.has_relative_path() ? given.parent_path() : given;
-  return namesPath(content, asNamed.string()) || namesPath(content, resolved(folder).string());
+  return namesPath(content, platform::pathToNarrow(asNamed)) ||
+         namesPath(content, platform::pathToNarrow(resolved(folder)));
+}
+
+bool entryPointsInto(const OutsideKey& key, const EntryNow& entry, const fs::path& folder) {
+  if (key.kind == OutsideKey::Kind::file && system::isLauncherFileName(key.file)) {
+    return pointsInto(system::launcherText(key.file, entry.content), folder);
+  }
+  return pointsInto(entry.content, folder);
 }
 
 OutsideSnapshot observeOutside(const OutsidePlaces& places) {
@@ -207,7 +209,7 @@ OutsideSnapshot observeOutside(const OutsidePlaces& places) {
   };
   for (const auto& folder : places.launcherFolders) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      if (entry.path().extension() == ".desktop") addFile(entry.path());
+      if (system::isLauncherFileName(entry.path())) addFile(entry.path());
     }
     ec.clear();
   }
@@ -216,7 +218,8 @@ OutsideSnapshot observeOutside(const OutsidePlaces& places) {
     ec.clear();
   }
   for (system::Hive hive : kHives) {
-    if (fs::exists(fs::symlink_status(system::hiveFile(hive), ec))) state.sharedFiles.insert(system::hiveFile(hive));
+    const fs::path file = system::hiveFile(hive);
+    if (!file.empty() && fs::exists(fs::symlink_status(file, ec))) state.sharedFiles.insert(file);
     for (const auto& key : system::listStore(hive)) {
       state.storeKeys.emplace(hive, core::asciiLower(key.key));
       for (const auto& [name, data] : system::readStoreValues(hive, key.key)) {
@@ -227,6 +230,7 @@ OutsideSnapshot observeOutside(const OutsidePlaces& places) {
   if (!places.defaultsList.empty() && fs::exists(fs::symlink_status(places.defaultsList, ec))) {
     state.sharedFiles.insert(places.defaultsList);
   }
+  if (!system::defaultApplicationsExist()) return state;
   const auto read = system::readMimeAppsList();
   if (read.status == platform::ReadStatus::ok) {
     for (const auto& [type, value] : system::defaultApplications(read.bytes)) {

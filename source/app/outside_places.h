@@ -1,6 +1,6 @@
 #pragma once
 // The places an installation writes to outside its folder, for the current user's
-// environment, and what is in them now.
+// environment (the system says which: system/integration_places.h), and what is in them now.
 //
 // Places are compared after their links are resolved: a launcher folder or icon folder that
 // is a link to somewhere else is the place it leads to, and a path that reaches outside the
@@ -20,12 +20,15 @@ namespace tocata::app {
 
 struct OutsidePlaces {
   std::filesystem::path home;
-  std::vector<std::filesystem::path> launcherFolders;  // desktop, menu, autostart: their ".desktop" files
-  std::filesystem::path iconTheme;                     // the user's hicolor theme
-  std::vector<std::filesystem::path> iconFolders;      // its <size>x<size>/apps folders
-  std::filesystem::path storeRoot;
-  std::filesystem::path defaultsList;  // mimeapps.list
-  std::vector<std::filesystem::path> folders;  // every folder a watched file sits in
+  // Linux: desktop, menu, autostart, their ".desktop" files; Windows: the desktop and start menu
+  // of all users, their ".lnk" files.
+  std::vector<std::filesystem::path> launcherFolders;
+  std::filesystem::path iconTheme;                 // the user's hicolor theme; ProgramData\Tocata
+  std::vector<std::filesystem::path> iconFolders;  // its <size>x<size>/apps folders; its Icons folder
+  std::filesystem::path storeRoot;                 // the store's files; empty for the registry
+  std::filesystem::path defaultsList;              // mimeapps.list; empty where there is none
+  std::vector<std::filesystem::path> folders;      // every folder a watched file sits in
+  std::vector<std::filesystem::path> folderBases;  // the folders made folders may lie below
 
   // The same folders with their links resolved. A folder that a link leads out of the base it
   // belongs to (an icon folder out of the icon theme, the menu out of the data folder) is no
@@ -37,12 +40,13 @@ struct OutsidePlaces {
   static OutsidePlaces current();
 
   // Whether `path` is a file an installation may write: once the links of its folders are
-  // resolved, a ".desktop" file right in a launcher folder, a file right in one of the icon
+  // resolved, a launcher file (".desktop", ".lnk") right in a launcher folder, a file right in one of the icon
   // folders, a store hive's file or the defaults list. The file itself must not be a link.
   bool holdsFile(const std::filesystem::path& path) const;
   // Whether `path` is a folder an installation may make on its way to those files: one of the
-  // folders or a folder that holds one, below the home folder or an XDG base folder, never the
-  // home folder itself. Its links are resolved too.
+  // folders or a folder that holds one, below one of the folder bases (the home folder and the
+  // XDG base folders; on Windows ProgramData\Tocata), never the home folder itself. Its links
+  // are resolved too.
   bool holdsFolder(const std::filesystem::path& path) const;
   // Whether `path` is a store hive's file or the defaults list.
   bool isSharedFile(const std::filesystem::path& path) const;
@@ -63,6 +67,9 @@ EntryNow entryNow(const OutsideKey& key);
 // resolved): a launcher or autostart entry that runs a program there, a store value naming
 // it.
 bool pointsInto(std::string_view content, const std::filesystem::path& folder);
+// The same for an outside entry as it is now: a launcher file by what it runs and where (a
+// shell link's fields as the shell reads them), anything else by its content.
+bool entryPointsInto(const OutsideKey& key, const EntryNow& entry, const std::filesystem::path& folder);
 
 // The outside places as they are, for comparing before and after a step that may write
 // anywhere in them (the platform's setup program).

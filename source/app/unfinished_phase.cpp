@@ -25,7 +25,7 @@ RecoveredEntries recoverUnfinishedPhase(InstallManifest& manifest, const std::fi
   for (const auto& [key, entry] : now.entries) {
     if (!entry.present || !entry.readable || manifest.outside.count(key)) continue;
     if (key.kind == OutsideKey::Kind::file && !places.holdsFile(key.file)) continue;
-    if (!pointsInto(entry.content, installDir) && !pointsInto(entry.content, manifest.folder)) continue;
+    if (!entryPointsInto(key, entry, installDir) && !entryPointsInto(key, entry, manifest.folder)) continue;
     const std::string digest = sha256Hex(entry.content);
     const auto before = phase.pointingBefore.find(key);
     if (before != phase.pointingBefore.end() && before->second == digest) continue;

@@ -14,11 +14,13 @@
 #include "app/unfinished_phase.h"
 #include "platform/file_atomic.h"
 #include "platform/file_lock.h"
-#include "system/desktop_entry.h"
+#include "platform/file_path.h"
 #include "system/icon_theme.h"
+#include "system/integration_places.h"
 #include "system/mime_apps.h"
 #include "system/recycle_file.h"
 #include "system/registry_store.h"
+#include "system/run_value.h"
 
 namespace tocata::app {
 namespace {
@@ -102,25 +104,21 @@ class Uninstaller {
   }
 
   // Whether the installation could have written this entry, whatever its manifest says: a file
-  // in the places installations write to (links resolved) that is a desktop entry carrying the
-  // installer's mark, an icon under the installer's prefix, or a file that names the
-  // installation folder (the setup program's); a store value that names the installation
-  // folder or whose key (or a key below it) holds one that does; a default application naming
-  // only the installer's handlers.
+  // in the places installations write to (links resolved) that is a launcher carrying the
+  // installer's mark (a desktop entry's key, a shell link's description), an icon under the
+  // installer's prefix, or a file that names the installation folder (the setup program's; a
+  // shell link by its target, arguments and folders); a store value that names the
+  // installation folder or whose key (or a key below it) holds one that does; a default
+  // application naming only the installer's handlers.
   bool itsKind(const OutsideKey& key, const EntryNow& now) const {
     switch (key.kind) {
       case OutsideKey::Kind::file: {
         if (!places_.holdsFile(key.file) || places_.isSharedFile(key.file)) return false;
         if (!now.present) return true;  // nothing there to protect
         if (!now.readable) return false;
-        if (namesThisFolder(now.content)) return true;
-        if (key.file.extension() == ".desktop") {
-          for (auto role : {system::EntryRole::launcher, system::EntryRole::autostart, system::EntryRole::schemeHandler}) {
-            if (system::isInstallerEntryText(now.content, role)) return true;
-          }
-          return false;
-        }
-        return key.file.filename().string().rfind(system::kThemeIconPrefix, 0) == 0;
+        if (entryPointsInto(key, now, dir_) || entryPointsInto(key, now, manifest_.folder)) return true;
+        if (system::isLauncherFileName(key.file)) return system::isInstallersLauncher(key.file, now.content);
+        return platform::pathToNarrow(key.file.filename()).rfind(system::kThemeIconPrefix, 0) == 0;
       }
       case OutsideKey::Kind::storeValue:
         return !now.present || namesThisFolder(now.content) || keysNamingFolder_.count({key.hive, key.key}) != 0;
@@ -131,15 +129,23 @@ class Uninstaller {
 
   // The store keys that hold a value naming the installation folder, and the key right above
   // each: the values in them are the installation's kind (a scheme's description above its
-  // icon, an editor's time beside its path).
+  // icon, an editor's time beside its path). Not the start-at-logon keys: every program keeps
+  // its own value there side by side (in the registry, the whole system's), so a value of the
+  // installation's there makes neither its neighbours nor the key above it (CurrentVersion) the
+  // installation's.
   std::set<std::pair<system::Hive, std::string>> keysNamingFolder() const {
     std::set<std::pair<system::Hive, std::string>> keys;
+    std::set<std::pair<system::Hive, std::string>> runKeys;
+    for (auto run : {system::RunKey::editor, system::RunKey::platform}) {
+      runKeys.emplace(system::Hive::localMachine, OutsideKey::ofValue(system::Hive::localMachine, system::runKeyPath(run), "").key);
+    }
     for (system::Hive hive : {system::Hive::localMachine, system::Hive::currentUser, system::Hive::classesRoot}) {
       for (const auto& key : system::listStore(hive)) {
         bool names = false;
         for (const auto& [name, data] : system::readStoreValues(hive, key.key)) names = names || namesThisFolder(data);
         if (!names) continue;
         const std::string lower = OutsideKey::ofValue(hive, key.key, "").key;
+        if (runKeys.count({hive, lower})) continue;
         keys.emplace(hive, lower);
         if (const auto cut = lower.rfind('\\'); cut != std::string::npos) keys.emplace(hive, lower.substr(0, cut));
       }

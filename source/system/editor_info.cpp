@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_path.h"
 #include "platform/text.h"
 #include "system/registry_store.h"
 
@@ -24,7 +25,10 @@ bool findEditor(std::string_view version, std::string& editorDir) {
   const std::string utf8Version = platform::utf16ToUtf8(platform::cp936ToUtf16(version));
   auto dir = readStoreValue(Hive::currentUser, editorKey(utf8Version), "EditorPath");
   if (!dir) return false;
-  std::filesystem::path editor = std::filesystem::path(*dir) / "Games" / utf8Version / "game" / "Editor.exe";
+  // The stored folder and the version are UTF-8 text: a path through narrowToPath, not path's
+  // own narrow reading (the C library's locale on Windows).
+  const std::filesystem::path editor =
+      platform::narrowToPath(*dir) / "Games" / platform::narrowToPath(utf8Version) / "game" / "Editor.exe";
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(editor, ec))) return false;
   editorDir = *dir;
