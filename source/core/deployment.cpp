@@ -7,6 +7,7 @@
 
 #include "core/json_read.h"
 #include "platform/environment.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 #include "platform/file_trust.h"
 #include "platform/thread_annotations.h"
@@ -149,7 +150,7 @@ std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& e
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
   };
   if (auto named = platform::environmentVariable("TOCATA_DEPLOYMENT"); named && !named->empty()) {
-    file = *named;
+    file = platform::narrowToPath(*named);
   } else if (!executableDir.empty()) {
     const auto system = systemDeploymentFile(executableDir);
     if (auto beside = executableDir / "deployment.json"; present(beside)) {
@@ -165,17 +166,17 @@ std::optional<std::string> loadDeploymentSettings(const std::filesystem::path& e
     // ssh's configuration it is used only when no one but root or this user can change it.
     // The other two are the user's own choice or lie beside the program itself.
     if (auto problem = systemWide ? platform::untrustedFileProblem(file) : platform::brokenLinkProblem(file)) {
-      return "deployment settings " + file.string() + ": not used: it " + *problem;
+      return "deployment settings " + platform::pathToNarrow(file) + ": not used: it " + *problem;
     }
     // Links are followed (an administrator may keep the file elsewhere); anything but a regular
     // file of at most 1 MiB is not read at all.
     const platform::FileContents text = platform::readRegularFile(file, 1u << 20, platform::FollowLinks::yes);
     if (text.status != platform::ReadStatus::ok) {
-      return "deployment settings " + file.string() + ": cannot be read (" +
+      return "deployment settings " + platform::pathToNarrow(file) + ": cannot be read (" +
              platform::describeReadStatus(text.status) + ")";
     }
     if (auto problem = parseDeploymentSettings(text.bytes, s)) {
-      return "deployment settings " + file.string() + ": " + *problem;
+      return "deployment settings " + platform::pathToNarrow(file) + ": " + *problem;
     }
   }
   setDeploymentSettings(s);
@@ -208,7 +209,9 @@ std::string placeholderHostAdvice(std::string_view host) {
   const std::filesystem::path systemFile = systemDeploymentFile(platform::executablePath().parent_path());
   std::string advice = "the release documents cannot be reached at " + std::string(host) +
                        ", a placeholder host of the built-in deployment settings; ";
-  if (!systemFile.empty()) advice += "write the settings of a real deployment to " + systemFile.string() + " or ";
+  if (!systemFile.empty()) {
+    advice += "write the settings of a real deployment to " + platform::pathToNarrow(systemFile) + " or ";
+  }
   return advice + "point TOCATA_DEPLOYMENT at the deployment settings file of a real deployment (see --help)";
 }
 
