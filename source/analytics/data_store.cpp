@@ -6,6 +6,7 @@
 #include "analytics/sdk_log.h"
 #include "analytics/sha1.h"
 #include "platform/file_atomic.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 
 namespace tocata::analytics {
@@ -46,7 +47,7 @@ bool writeFile(const std::filesystem::path& path, const Sha1Digest& digest, cons
   bytes.append(reinterpret_cast<const char*>(data), size);
   std::string error;
   if (platform::writeFileAtomically(path, bytes, error)) return true;
-  logLine("Error: CDataStore cannot write %s (%s)!!", path.string().c_str(), error.c_str());
+  logLine("Error: CDataStore cannot write %s (%s)!!", platform::pathToNarrow(path).c_str(), error.c_str());
   return false;
 }
 
