@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/deployment.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 #include "platform/thread_annotations.h"
 
@@ -38,7 +39,7 @@ const ExtraCertificates* extraCertificates(const std::string& file) {
   extra->file = file;
   // An unreadable or empty file adds nothing: the system store alone then decides. A CA file
   // is small; anything that is not a regular file of at most 4 MiB is not one.
-  const auto read = platform::readRegularFile(file, 4u << 20, platform::FollowLinks::yes);
+  const auto read = platform::readRegularFile(platform::narrowToPath(file), 4u << 20, platform::FollowLinks::yes);
   if (read.status == platform::ReadStatus::ok) extra->pem = read.bytes;
   gLoaded.push_back(std::move(extra));
   return gLoaded.back().get();
