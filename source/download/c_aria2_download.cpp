@@ -14,6 +14,7 @@
 #include "net/url_text.h"
 #include "platform/child_process.h"
 #include "platform/debug_output.h"
+#include "platform/file_path.h"
 #include "platform/file_system.h"
 #include "platform/guarded_run.h"
 #include "platform/text.h"
@@ -52,12 +53,12 @@ CAria2Download::~CAria2Download() {
 }
 
 std::optional<std::string> CAria2Download::unkeptTarget(const std::filesystem::path& target) {
-  const std::string text = target.string();
+  const std::string text = platform::pathToNarrow(target);
   if (text.find_first_of("\r\n") != std::string::npos) {
     return "the external downloader cannot be given the path " + text +
            ": it holds a line end, which the program cuts its values at";
   }
-  const std::string name = target.filename().string();
+  const std::string name = platform::pathToNarrow(target.filename());
   constexpr const char* kTrimmed = " \t";
   if (name.empty() || name.find_first_of(kTrimmed) == 0 || name.find_last_of(kTrimmed) == name.size() - 1) {
     return "the external downloader cannot be given the file name \"" + name +
@@ -73,7 +74,7 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   // The program drops spaces and tabs at both ends of an option's value, so a folder named
   // "games " would become "games". Such a folder is given as "/d/games /." (or " games" as
   // "./ games"): the same folder, in a value that neither starts nor ends with a space.
-  std::string folderArgument = folder.string();
+  std::string folderArgument = platform::pathToNarrow(folder);
   constexpr std::string_view kTrimmed = " \t";
   if (kTrimmed.find(folderArgument.front()) != std::string_view::npos) folderArgument.insert(0, "./");
   if (kTrimmed.find(folderArgument.back()) != std::string_view::npos) folderArgument += "/.";
@@ -82,7 +83,7 @@ std::vector<std::string> CAria2Download::commandLine(const std::filesystem::path
   const core::DeploymentSettings settings = core::deploymentSettings();
   args.emplace_back("--user-agent=Downloader/1.0");
   args.emplace_back("--referer=" + settings.refererSite);
-  args.insert(args.end(), {"-x", "5", "-c", "-o", target.filename().string()});
+  args.insert(args.end(), {"-x", "5", "-c", "-o", platform::pathToNarrow(target.filename())});
   // Pieces in order of their position, written straight to the file: the run of done pieces
   // from the first byte, which the control file lists, grows with the download and is hashed
   // while the rest arrives (Aria2PrefixHash).
@@ -119,7 +120,7 @@ void CAria2Download::start(const std::string& url, const std::u16string& path, s
     failure_ = addressFailure(url);
     job.url = url;
     job.path = path;
-    job.target = std::filesystem::path(platform::utf16ToUtf8(path));
+    job.target = platform::narrowToPath(platform::utf16ToUtf8(path));
     job.name = platform::utf16ToLocale(path);
     job.size = size;
   }
@@ -304,8 +305,8 @@ CAria2Download::Outcome CAria2Download::runInSlot(const Job& job) {
     // The program said it finished, yet the file is not where it was asked to put it: an MD5
     // check would read nothing there and blame the server. The engine failed; the next takes over.
     outcome.completed = false;
-    outcome.problem = {FailureKind::engineFault,
-                       "the external downloader finished without leaving the file at " + job.target.string()};
+    outcome.problem = {FailureKind::engineFault, "the external downloader finished without leaving the file at " +
+                                                     platform::pathToNarrow(job.target)};
     platform::debugOutput("download: " + outcome.problem.text);
     platform::MutexLock lock(controlMutex_);
     failure_ = outcome.problem;
@@ -383,10 +384,10 @@ CAria2Download::ChildRun CAria2Download::runChild(const Job& job) {
   // A file the system will not let it write (a full disk, a file too large for the file system)
   // is named so; no retry brings it.
   if (!outcome.completed && status == kAria2ExitNoSpace) {
-    outcome.problem = cannotWriteFailure(job.target.string(), "not enough free space");
+    outcome.problem = cannotWriteFailure(platform::pathToNarrow(job.target), "not enough free space");
   }
   if (!outcome.completed && status == kAria2ExitFileError && writeFailure) {
-    outcome.problem = cannotWriteFailure(job.target.string(), *writeFailure);
+    outcome.problem = cannotWriteFailure(platform::pathToNarrow(job.target), *writeFailure);
   }
   return outcome;
 }

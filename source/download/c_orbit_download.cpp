@@ -10,6 +10,7 @@
 #include "net/url_text.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/file_path.h"
 #include "platform/guarded_run.h"
 #include "platform/shared_library.h"
 #include "platform/text.h"
@@ -41,7 +42,7 @@ const LoadedSdk* loadSdk(const std::filesystem::path& folder, std::string& error
         attempt->library.symbol(kHalyardOrbitAddTrustedCaFile));
     if (factory != nullptr) attempt->instance = factory();
     if (attempt->instance == nullptr || attempt->addTrustedCaFile == nullptr) {
-      error = file.string() + " is not the download SDK";
+      error = platform::pathToNarrow(file) + " is not the download SDK";
       return nullptr;
     }
     loaded = attempt.release();

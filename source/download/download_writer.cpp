@@ -4,12 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_path.h"
 #include "platform/text.h"
 
 namespace tocata::download {
 
 std::filesystem::path toFsPath(const std::u16string& path) {
-  return std::filesystem::path(platform::utf16ToUtf8(path));
+  return platform::narrowToPath(platform::utf16ToUtf8(path));
 }
 
 DownloadWriter::DownloadWriter(std::u16string targetPath)
