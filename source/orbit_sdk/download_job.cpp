@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orbit_sdk/trusted_certificates.h"
+#include "orbit_sdk/utf8_path.h"
 #include "platform/guarded_run.h"
 
 namespace tocata::orbit_sdk {
@@ -340,8 +341,8 @@ std::optional<DownloadRequest> parseDownloadRequest(const Json& doc, std::string
 }
 
 void runDownload(const DownloadRequest& request, const JobSink& sink) {
-  const std::filesystem::path target(request.filePath);
-  const std::string fileName = target.filename().string();
+  const std::filesystem::path target = utf8Path(request.filePath);
+  const std::string fileName = utf8Text(target.filename());
   auto fail = [&](int code, const std::string& error) {
     log(request, "failed: " + error);
     sink.event(code, fileName, error);

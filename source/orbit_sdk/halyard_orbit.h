@@ -1,5 +1,6 @@
 #pragma once
-// The download SDK's interface as its users see it. Everything crosses as JSON text.
+// The download SDK's interface as its users see it. Everything crosses as JSON text; file names
+// (a request's "filepath", the CA file) are UTF-8 on every system.
 //
 // The library "HalyardOrbit.dll" exports one C function, HalyardOrbitGetDLInst, that returns
 // the process-wide SDK instance. Users register one listener on it and send requests; the SDK

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "orbit_sdk/trusted_certificates.h"
+#include "orbit_sdk/utf8_path.h"
 #include "platform/guarded_run.h"
 
 namespace tocata::orbit_sdk {
@@ -151,7 +152,7 @@ void OrbitSdk::runItem(const Item& item) {
       platform::runGuarded(
           "orbit sdk: download", [&] { runDownload(request, sink); },
           [&](const std::string& what) {
-            const std::string fileName = std::filesystem::path(request.filePath).filename().string();
+            const std::string fileName = utf8Text(utf8Path(request.filePath).filename());
             sendEvent(request.downloadId, kCodeInternal, fileName, request.filePath, "the download failed: " + what);
             sendEvent(request.downloadId, kCodeNoError, "__DOWNLOAD_END__", request.filePath, {});
           });

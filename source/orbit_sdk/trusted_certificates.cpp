@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "orbit_sdk/utf8_path.h"
 #include "platform/thread_annotations.h"
 
 // The same loading as the installer's net/curl_tls.cpp: this library is loaded into other
@@ -62,7 +63,7 @@ int countCertificates(const std::string& pem) {
 
 bool addTrustedCaFile(const char* pemPath) {
   if (pemPath == nullptr) return false;
-  std::ifstream in(pemPath, std::ios::binary);
+  std::ifstream in(utf8Path(pemPath), std::ios::binary);
   if (!in) return false;
   std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (countCertificates(pem) == 0) return false;
