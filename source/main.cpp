@@ -37,7 +37,7 @@ namespace {
 // for where we are.
 void useExecutableFolder(const std::vector<std::string>& arguments) {
   std::filesystem::path folder = platform::executablePath().parent_path();
-  if (folder.empty() && !arguments.empty()) folder = std::filesystem::path(arguments.front()).parent_path();
+  if (folder.empty() && !arguments.empty()) folder = platform::narrowToPath(arguments.front()).parent_path();
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::current_path(folder, ec);

@@ -149,8 +149,9 @@ int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
   const std::filesystem::path existing = platform::nearestExisting(installPath);
   if (existing != installPath) {
     if (auto refusal = platform::folderRefusesNewFiles(existing)) {
-      return fail(app::kExitInvalidFolder, "the installation folder " + installPath.string() + " cannot be made: " +
-                                               existing.string() + " takes no new files or folders (" + *refusal +
+      return fail(app::kExitInvalidFolder, "the installation folder " + platform::pathToNarrow(installPath) +
+                                               " cannot be made: " + platform::pathToNarrow(existing) +
+                                               " takes no new files or folders (" + *refusal +
                                                "); choose another folder with --dir");
     }
   }
@@ -164,12 +165,13 @@ int UnattendedInstall::checkFreeSpace(std::uint64_t needed) {
     const auto free = platform::freeDiskSpace(need.folder);
     if (!free) {
       return fail(app::kExitInvalidFolder,
-                  "cannot tell the free space for " + need.folder.string() + "; choose another folder");
+                  "cannot tell the free space for " + platform::pathToNarrow(need.folder) + "; choose another folder");
     }
     if (*free < need.bytes) {
       return fail(app::kExitDiskSpace, "not enough free space for " + std::string(need.what) + " in " +
-                                           need.folder.string() + ": " + megabytes(need.bytes) + " needed, " +
-                                           megabytes(*free) + " free; free some space or choose another folder");
+                                           platform::pathToNarrow(need.folder) + ": " + megabytes(need.bytes) +
+                                           " needed, " + megabytes(*free) +
+                                           " free; free some space or choose another folder");
     }
   }
   return 0;
@@ -337,7 +339,7 @@ int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
   int code = app::kExitOk;
   for (const auto& package : end.packages) {
     if (package.unpacked) {
-      say("game package " + package.name + " unpacked into " + package.gameFolder.string());
+      say("game package " + package.name + " unpacked into " + platform::pathToNarrow(package.gameFolder));
     } else {
       say("game package " + package.name + " could not be unpacked: " + package.error);
       code = app::kExitPackageFailed;
@@ -345,11 +347,11 @@ int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
   }
   // Where the launchers went (the application menu, the desktop, or why not).
   for (const auto& launcher : end.launchers) say(system::describeLauncherPlaces(launcher));
-  say("installed into " + platform::toFileSystemPath(folder_).string());
+  say("installed into " + platform::pathToNarrow(platform::toFileSystemPath(folder_)));
   if (options_.launch && !launch) {
     // Asked to stop after the installation finished: nothing new is started.
     say("the platform is not started, as the run was asked to stop (" + platform::interruptName() +
-        "); start it from " + platform::toFileSystemPath(folder_).string());
+        "); start it from " + platform::pathToNarrow(platform::toFileSystemPath(folder_)));
   }
   if (launch) {
     system::LaunchPlatformInput input;
@@ -362,10 +364,10 @@ int UnattendedInstall::finish(const app::RunEnd& end, bool launch) {
     if (launched.launcher) say(system::describeLauncherPlaces(*launched.launcher));
     if (!launched.prefixProblem.empty()) say(launched.prefixProblem);
     if (launched.processId == 0) {
-      say("the platform could not be started (" + launched.program.string() + "); start it from " +
-          input.platformDir.string());
+      say("the platform could not be started (" + platform::pathToNarrow(launched.program) + "); start it from " +
+          platform::pathToNarrow(input.platformDir));
     } else {
-      say("started " + launched.program.filename().string());
+      say("started " + platform::pathToNarrow(launched.program.filename()));
     }
   }
   return code;
