@@ -11,6 +11,7 @@
 #include "analytics/tally_folders.h"
 #include "app/exit_codes.h"
 #include "core/deployment.h"
+#include "platform/file_path.h"
 #include "platform/text.h"
 #include "tool_common.h"
 
@@ -81,11 +82,11 @@ int runAnalytics(const std::vector<std::string>& input) {
   out["appChannel"] = platform::utf16ToUtf8(appChannel);
   out["events"] = events.size();
   out["collector"] = settings.analyticsHost + ":" + std::to_string(settings.analyticsPort);
-  out["dataFolder"] = folder.string();
-  out["stateFile"] = (folder / "daEvc.dat").string();
-  out["historyFile"] = (folder / "daMetr.dat").string();
+  out["dataFolder"] = platform::pathToNarrow(folder);
+  out["stateFile"] = platform::pathToNarrow(folder / "daEvc.dat");
+  out["historyFile"] = platform::pathToNarrow(folder / "daMetr.dat");
   out["unsentBodiesKept"] = std::filesystem::exists(folder / "daMetr.dat", ec);
-  out["logFile"] = analytics::logFileFor(appKey, false).string();
+  out["logFile"] = platform::pathToNarrow(analytics::logFileFor(appKey, false));
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return app::kExitOk;
 }

@@ -16,6 +16,7 @@
 #include "core/text_util.h"
 #include "download/downloader.h"
 #include "download_engines.h"
+#include "platform/file_path.h"
 #include "platform/text.h"
 #include "tool_common.h"
 
@@ -200,7 +201,7 @@ int runDownload(const std::vector<std::string>& input) {
   out["connections"] = connections;
   out["connectionLosses"] = losses;
   if (md5) {
-    const auto actual = app::fileMd5Hex(path);
+    const auto actual = app::fileMd5Hex(platform::narrowToPath(path));
     out["md5"] = actual.value_or("");
     if (!actual || *actual != core::asciiLower(*md5)) {
       std::printf("%s\n", out.dump(2).c_str());

@@ -7,6 +7,7 @@
 #include "app/exit_codes.h"
 #include "app/file_md5.h"
 #include "core/text_util.h"
+#include "platform/file_path.h"
 #include "tool_common.h"
 
 namespace tocata::tool {
@@ -20,7 +21,7 @@ int runMd5(const std::vector<std::string>& input) {
     std::fprintf(stderr, "usage: tocata-tool md5 FILE [--expect HEX]\n");
     return app::kExitCommandLine;
   }
-  const auto digest = app::fileMd5Hex(args.front());
+  const auto digest = app::fileMd5Hex(platform::narrowToPath(args.front()));
   if (!digest) {
     std::fprintf(stderr, "tocata-tool md5: cannot read %s\n", args.front().c_str());
     return app::kExitFailed;

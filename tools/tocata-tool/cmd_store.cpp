@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/exit_codes.h"
+#include "platform/file_path.h"
 #include "system/registry_store.h"
 #include "tool_common.h"
 
@@ -23,7 +24,7 @@ int runStore(const std::vector<std::string>& args) {
     return app::kExitCommandLine;
   }
   nlohmann::ordered_json out;
-  out["file"] = system::hiveFile(*hive).string();
+  out["file"] = platform::pathToNarrow(system::hiveFile(*hive));
   out["hive"] = system::hiveName(*hive);
   out["key"] = args[2];
   out["value"] = args[3];

@@ -6,6 +6,7 @@
 
 #include "app/exit_codes.h"
 #include "app/unzip_package.h"
+#include "platform/file_path.h"
 #include "tool_common.h"
 
 namespace tocata::tool {
@@ -37,7 +38,7 @@ int runUnpack(const std::vector<std::string>& input) {
     return app::kExitCommandLine;
   }
   if (int rc = startTool(flavourName)) return rc;
-  auto result = app::unzipPackage(args[0], args[1], "tocata", "game", 0, {});
+  auto result = app::unzipPackage(platform::narrowToPath(args[0]), platform::narrowToPath(args[1]), "tocata", "game", 0, {});
   nlohmann::ordered_json out;
   out["ok"] = result.ok;
   out["entries"] = result.entries;

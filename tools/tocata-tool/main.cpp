@@ -8,6 +8,8 @@
 #include "build_info.h"
 #include "core/messages.h"
 #include "net/curl_global.h"
+#include "platform/process_args.h"
+#include "platform/text.h"
 #include "tool_common.h"
 
 namespace {
@@ -19,6 +21,22 @@ bool isOneOf(const char* word, std::initializer_list<const char*> names) {
   return false;
 }
 
+// The arguments after the command as the program's narrow text. On Windows main's argv is in
+// the ANSI code page, which cannot hold every name: the UTF-16 command line is read and made
+// UTF-8. Elsewhere argv's own bytes are the names the kernel sees.
+std::vector<std::string> commandArguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> out;
+  const auto wide = tocata::platform::processArguments();
+  for (std::size_t i = 2; i < wide.size(); ++i) out.push_back(tocata::platform::utf16ToUtf8(wide[i]));
+  return out;
+#else
+  return std::vector<std::string>(argv + 2, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,9 +45,7 @@ int main(int argc, char** argv) {
   using tocata::tool::commands;
   if (argc >= 2) {
     for (const auto& command : commands()) {
-      if (std::strcmp(argv[1], command.name) == 0) {
-        return command.run(std::vector<std::string>(argv + 2, argv + argc));
-      }
+      if (std::strcmp(argv[1], command.name) == 0) return command.run(commandArguments(argc, argv));
     }
   }
   if (argc == 2 && isOneOf(argv[1], {"--version", "version"})) {
