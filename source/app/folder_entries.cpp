@@ -4,6 +4,7 @@
 
 #include "app/content_digest.h"
 #include "app/install_folder.h"
+#include "platform/file_path.h"
 #include "platform/file_stamp.h"
 
 namespace tocata::app {
@@ -40,7 +41,7 @@ std::map<std::string, FolderEntry> folderEntries(const fs::path& folder, bool wi
   std::map<std::string, FolderEntry> entries;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(folder, ec)) {
-    const std::string name = item.path().filename().string();
+    const std::string name = platform::pathToNarrow(item.path().filename());
     if (isInstallersOwnName(name)) continue;
     if (auto entry = folderEntryAt(item.path(), withDigests || digestsOf.count(name))) entries.emplace(name, *entry);
   }
@@ -49,7 +50,7 @@ std::map<std::string, FolderEntry> folderEntries(const fs::path& folder, bool wi
 
 FolderEntry withDigest(const fs::path& folder, const std::string& name, FolderEntry entry) {
   if (entry.type == FolderEntry::Type::file && entry.digest.empty()) {
-    entry.digest = fileSha256Hex(folder / name).value_or(std::string());
+    entry.digest = fileSha256Hex(folder / platform::narrowToPath(name)).value_or(std::string());
   }
   return entry;
 }

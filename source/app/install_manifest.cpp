@@ -7,6 +7,7 @@
 
 #include "app/content_digest.h"
 #include "core/text_util.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 #include "platform/file_stamp.h"
 #include "platform/link_safe_files.h"
@@ -96,7 +97,7 @@ std::string entryLine(const char* kind, const std::string& name, const FolderEnt
 
 std::string keyFields(const OutsideKey& key) {
   switch (key.kind) {
-    case OutsideKey::Kind::file: return line({"file", key.file.string()});
+    case OutsideKey::Kind::file: return line({"file", platform::pathToNarrow(key.file)});
     case OutsideKey::Kind::storeValue: return line({"value", system::hiveName(key.hive), key.key, key.name});
     case OutsideKey::Kind::defaultApplication: return line({"default", key.mimeType});
   }
@@ -144,15 +145,17 @@ class Parser {
 
   static bool absoluteNormal(const std::string& text) {
     if (text.empty() || text.find('\0') != std::string::npos) return false;
-    const fs::path path(text);
+    const fs::path path = platform::narrowToPath(text);
     if (!path.is_absolute() || path.lexically_normal() != path) return false;
     for (const auto& part : path) {
       if (part == "..") return false;
     }
     return true;
   }
+  // One name in the folder: no path separator of this system ("/", on Windows a backslash too).
   static bool entryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+    const std::string separators = std::string("/\0", 2) + static_cast<char>(fs::path::preferred_separator);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(separators) == std::string::npos;
   }
   static bool number(const std::string& text, std::uint64_t& value) {
     if (text.empty() || text.size() > 20) return false;
@@ -188,7 +191,7 @@ class Parser {
   }
   // The key fields at the start of a record line; how many fields they took.
   static std::optional<std::pair<OutsideKey, std::size_t>> key(const std::vector<std::string>& f) {
-    if (f[0] == "file" && f.size() >= 2 && absoluteNormal(f[1])) return std::make_pair(OutsideKey::ofFile(f[1]), 2u);
+    if (f[0] == "file" && f.size() >= 2 && absoluteNormal(f[1])) return std::make_pair(OutsideKey::ofFile(platform::narrowToPath(f[1])), 2u);
     if (f[0] == "value" && f.size() >= 4) {
       const auto hive = system::hiveFromName(f[1]);
       if (!hive || f[2].find('\0') != std::string::npos || f[3].find('\0') != std::string::npos) return std::nullopt;
@@ -206,7 +209,7 @@ class Parser {
       if (haveFolder || f.size() != 5 || !absoluteNormal(f[1])) return false;
       if (!number(f[2], manifest_.folderDevice) || !number(f[3], manifest_.folderInode)) return false;
       if (f[4] != "made" && f[4] != "found") return false;
-      manifest_.folder = f[1];
+      manifest_.folder = platform::narrowToPath(f[1]);
       manifest_.folderMade = f[4] == "made";
       haveFolder = true;
       return true;
@@ -225,7 +228,7 @@ class Parser {
       if (!ours(f[k->second], record.ours) || !earlier(f[k->second + 1], record)) return false;
       const std::string& by = f[k->second + 2];
       if (!by.empty() && !absoluteNormal(by)) return false;
-      record.earlierBy = by;
+      record.earlierBy = platform::narrowToPath(by);
       const std::string& first = f[k->second + 3];
       if (first != "-") {
         if (first.empty() || first[0] != '=' || by.empty()) return false;
@@ -248,10 +251,10 @@ class Parser {
       return manifest_.unfinished->pointingBefore.emplace(k->first, rest.back()).second;
     }
     if (kind == "missing" && f.size() == 2 && absoluteNormal(f[1]) && manifest_.unfinished) {
-      return manifest_.unfinished->missingBefore.insert(f[1]).second;
+      return manifest_.unfinished->missingBefore.insert(platform::narrowToPath(f[1])).second;
     }
-    if (kind == "dir" && f.size() == 2 && absoluteNormal(f[1])) return manifest_.outsideFolders.insert(f[1]).second;
-    if (kind == "shared" && f.size() == 2 && absoluteNormal(f[1])) return manifest_.sharedFiles.insert(f[1]).second;
+    if (kind == "dir" && f.size() == 2 && absoluteNormal(f[1])) return manifest_.outsideFolders.insert(platform::narrowToPath(f[1])).second;
+    if (kind == "shared" && f.size() == 2 && absoluteNormal(f[1])) return manifest_.sharedFiles.insert(platform::narrowToPath(f[1])).second;
     if (kind == "key" && f.size() == 3) {
       const auto hive = system::hiveFromName(f[1]);
       return hive && !f[2].empty() && manifest_.storeKeys.emplace(*hive, core::asciiLower(f[2])).second;
@@ -317,7 +320,7 @@ OutsideKey OutsideKey::ofDefault(std::string mimeType) {
 
 std::string OutsideKey::describe() const {
   switch (kind) {
-    case Kind::file: return file.string();
+    case Kind::file: return platform::pathToNarrow(file);
     case Kind::storeValue:
       return std::string(system::hiveName(hive)) + "\\" + key + (name.empty() ? " (its default value)" : " \"" + name + "\"");
     case Kind::defaultApplication: return "the default application for " + mimeType;
@@ -339,19 +342,19 @@ bool InstallManifest::listsNothing() const {
 
 std::string manifestText(const InstallManifest& m) {
   std::string text = std::string(kMagic) + "\n";
-  text += line({"folder", m.folder.string(), std::to_string(m.folderDevice), std::to_string(m.folderInode),
+  text += line({"folder", platform::pathToNarrow(m.folder), std::to_string(m.folderDevice), std::to_string(m.folderInode),
                 m.folderMade ? "made" : "found"});
   for (const auto& [name, entry] : m.entries) text += entryLine("entry", name, entry);
   for (const auto& [key, record] : m.outside) {
     std::string fields = keyFields(key);
     fields.pop_back();  // the line end
     text += fields + "\t" + escapeField(oursField(record.ours)) + "\t" + earlierField(record) + "\t" +
-            escapeField(record.earlierBy.string()) + "\t" +
+            escapeField(platform::pathToNarrow(record.earlierBy)) + "\t" +
             (record.beforeInstallations ? "=" + toHex(*record.beforeInstallations) : std::string("-")) + "\n";
   }
-  for (const auto& folder : m.outsideFolders) text += line({"dir", folder.string()});
+  for (const auto& folder : m.outsideFolders) text += line({"dir", platform::pathToNarrow(folder)});
   for (const auto& [hive, key] : m.storeKeys) text += line({"key", system::hiveName(hive), key});
-  for (const auto& file : m.sharedFiles) text += line({"shared", file.string()});
+  for (const auto& file : m.sharedFiles) text += line({"shared", platform::pathToNarrow(file)});
   if (m.unfinished) {
     text += line({"unfinished", m.unfinished->externalStep ? "external" : "steps"});
     for (const auto& [name, entry] : m.unfinished->folderBefore) text += entryLine("before", name, entry);
@@ -360,7 +363,7 @@ std::string manifestText(const InstallManifest& m) {
       fields.pop_back();
       text += "pointing\t" + fields + "\t" + digest + "\n";
     }
-    for (const auto& folder : m.unfinished->missingBefore) text += line({"missing", folder.string()});
+    for (const auto& folder : m.unfinished->missingBefore) text += line({"missing", platform::pathToNarrow(folder)});
   }
   return text + "end\n";
 }
@@ -385,7 +388,7 @@ std::optional<InstallManifest> readInstallManifest(const fs::path& installDir, s
   if (!manifest) return fail(std::string(kManifestName) + " is damaged: " + why);
   const auto stamp = folderStamp(installDir);
   if (!stamp || stamp->device != manifest->folderDevice || stamp->inode != manifest->folderInode) {
-    return fail(std::string(kManifestName) + " belongs to another folder (" + manifest->folder.string() +
+    return fail(std::string(kManifestName) + " belongs to another folder (" + platform::pathToNarrow(manifest->folder) +
                 "), not to this one");
   }
   return manifest;

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const fs::path& path) { return "\"" + platform::pathToNarrow(path) + "\""; }
 
 // Whether every application a default names is one of the installer's ("tocata-...").
 bool namesOnlyInstallersHandlers(const std::string& value) {
@@ -198,7 +198,7 @@ class Uninstaller {
         now.present && now.readable ? std::optional<std::string>(sha256Hex(now.content)) : std::nullopt;
     // Another installation lists it as it is now: it is that one's (too), and stays.
     if (const auto* other = otherListing(key, digest)) {
-      result_.details.push_back("left " + what + " to the installation in " + other->folder.string());
+      result_.details.push_back("left " + what + " to the installation in " + platform::pathToNarrow(other->folder));
       return true;
     }
     if (!itsKind(key, now)) {
@@ -277,7 +277,7 @@ class Uninstaller {
         const auto read = system::readMimeAppsList();
         gone = read.status == platform::ReadStatus::ok && system::holdsNoDefaults(read.bytes) && fs::remove(file, ec);
       }
-      if (gone) result_.removed.push_back("removed " + file.string());
+      if (gone) result_.removed.push_back("removed " + platform::pathToNarrow(file));
     }
   }
 
@@ -285,13 +285,13 @@ class Uninstaller {
     std::vector<fs::path> folders(manifest_.outsideFolders.begin(), manifest_.outsideFolders.end());
     // Deepest first, so a parent is empty when its turn comes.
     std::sort(folders.begin(), folders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     for (const auto& folder : folders) {
       manifest_.outsideFolders.erase(folder);
       if (!places_.holdsFolder(folder) || listedByOther(folder, &InstallManifest::outsideFolders)) continue;
       std::error_code ec;
       if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_empty(folder, ec) || ec) continue;  // in use
-      if (fs::remove(folder, ec)) result_.removed.push_back("removed the empty folder " + folder.string());
+      if (fs::remove(folder, ec)) result_.removed.push_back("removed the empty folder " + platform::pathToNarrow(folder));
     }
   }
 
@@ -304,7 +304,7 @@ class Uninstaller {
         result_.problems.push_back("cannot delete " + quoted(path) + ": " + ec.message());
         return false;
       }
-      result_.removed.push_back("deleted " + path.string());
+      result_.removed.push_back("deleted " + platform::pathToNarrow(path));
       return true;
     }
     if (std::string why; system::recycleFile(path, why) != 0) {
@@ -313,7 +313,7 @@ class Uninstaller {
       return false;
     }
     result_.trashed = true;
-    result_.removed.push_back("moved " + path.string() + " to the trash");
+    result_.removed.push_back("moved " + platform::pathToNarrow(path) + " to the trash");
     return true;
   }
 
@@ -333,7 +333,7 @@ class Uninstaller {
         it = manifest_.entries.erase(it);  // gone already
       } else if (!sameEntry(it->second, there->second) ||
                  (there->second.type == FolderEntry::Type::file && there->second.digest != it->second.digest)) {
-        result_.problems.push_back("left " + quoted(dir_ / it->first) +
+        result_.problems.push_back("left " + quoted(dir_ / platform::narrowToPath(it->first)) +
                                    ": it was replaced or changed after the installation made it");
         ++it;
       } else {
@@ -361,14 +361,14 @@ class Uninstaller {
       result_.problems.pop_back();  // said again below, entry by entry
     }
     for (const auto& name : ours) {
-      if (take(dir_ / name, /*mayDelete=*/!unconfirmed_.count(name))) manifest_.entries.erase(name);
+      if (take(dir_ / platform::narrowToPath(name), /*mayDelete=*/!unconfirmed_.count(name))) manifest_.entries.erase(name);
     }
     // The downloads folder is the installer's own: while it cannot go, the manifest stays too,
     // so the same command can take it later.
     if (staging && !take(dir_ / kStagingFolderName, /*mayDelete=*/true)) stagingLeft_ = true;
     for (const auto& entry : fs::directory_iterator(dir_, ec)) {
       // Half-written copies of the manifest that a killed write left.
-      const std::string name = entry.path().filename().string();
+      const std::string name = platform::pathToNarrow(entry.path().filename());
       if (name != kManifestName && isInstallersOwnName(name) && name != kStagingFolderName) {
         std::error_code removed;
         fs::remove(entry.path(), removed);
@@ -399,7 +399,7 @@ class Uninstaller {
     }
     if (manifest_.folderMade && fs::is_empty(dir_, ec) && !ec && fs::remove(dir_, ec)) {
       result_.folderRemoved = true;
-      result_.removed.push_back("removed the empty folder " + dir_.string());
+      result_.removed.push_back("removed the empty folder " + platform::pathToNarrow(dir_));
     }
   }
 
