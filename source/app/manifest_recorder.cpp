@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/text_util.h"
 #include "platform/file_read.h"
+#include "system/integration_places.h"
 
 namespace tocata::app {
 
@@ -136,7 +137,16 @@ void ManifestRecorder::aboutToChange(const system::OutsideChange& change) {
         recordMissingFolders(hive.parent_path());
         if (!fs::exists(fs::symlink_status(hive, ec))) manifest_->sharedFiles.insert(hive);
       }
-      if (!system::keyExists(change.hive, change.key)) manifest_->storeKeys.emplace(change.hive, key.key);
+      if (!system::keyExists(change.hive, change.key)) {
+        manifest_->storeKeys.emplace(change.hive, key.key);
+        // The registry makes the missing keys above it with it: they are the installation's too.
+        for (auto cut = key.key.rfind('\\'); system::storeKeysNest() && cut != std::string::npos && cut > 0;
+             cut = key.key.rfind('\\', cut - 1)) {
+          const std::string above = key.key.substr(0, cut);
+          if (system::keyExists(change.hive, above)) break;
+          manifest_->storeKeys.emplace(change.hive, above);
+        }
+      }
       break;
     }
     case OutsideKey::Kind::defaultApplication: {

@@ -33,6 +33,8 @@ IntegrationPlaces integrationPlaces() {
 
 bool defaultApplicationsExist() { return true; }
 
+bool storeKeysNest() { return false; }
+
 bool isLauncherFileName(const std::filesystem::path& path) { return path.extension() == ".desktop"; }
 
 bool isInstallersLauncher(const std::filesystem::path&, std::string_view content) {

@@ -42,6 +42,11 @@ IntegrationPlaces integrationPlaces();
 // Whether this system has default applications (mimeapps.list) at all.
 bool defaultApplicationsExist();
 
+// Whether the store's keys hold keys: in the registry a write to "a\b\c" makes "a" and "a\b"
+// as well when they are missing, and a key with keys below it stays; the store files' keys
+// stand each for itself.
+bool storeKeysNest();
+
 // Whether `path` is named like a launcher file here (".desktop", ".lnk").
 bool isLauncherFileName(const std::filesystem::path& path);
 

@@ -1,7 +1,7 @@
 // What an uninstall takes away outside the installation folder, on the system's own desktop and
 // store (Linux: a private home with its desktop entries and store files; Windows: the shell
 // links of all users and the registry, under Wine the test prefix's): the installation's own
-// launchers and values go and values it replaced come back, while the user's launcher of the
+// launchers, values and keys go and values it replaced come back, while the user's launcher of the
 // same name, the user's own launcher and the user's values beside the installation's stay,
 // even when the manifest claims them with their very digests.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "system/outside_writes.h"
 #include "system/registry_store.h"
 #include "system/run_value.h"
+#include "system/url_scheme.h"
 #include "support/test_paths.h"
 
 #ifdef _WIN32
@@ -47,6 +48,7 @@ constexpr char kSystemKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr char kRunName[] = "TocataUninstallTest";
 constexpr char kUsersRunName[] = "UsersOwnTool";
 constexpr char kUsersSetting[] = "TocataUninstallTestSetting";
+constexpr char kScheme[] = "tocata-uninstall-test";
 const char* const kLauncherNames[] = {"Demo Valley", "Arena Extra", "Mine"};
 
 fs::path linkPath(const std::string& name) {
@@ -109,6 +111,14 @@ class UninstallOutside : public testing::Test {
     system::deleteRunValue(system::RunKey::platform, kRunName);
     system::deleteStoreValue(Hive::localMachine, system::runKeyPath(system::RunKey::platform), kUsersRunName);
     system::deleteStoreValue(Hive::localMachine, kSystemKey, kUsersSetting);
+    const std::string scheme = kScheme;
+    for (const auto& key : {scheme + "\\shell\\open\\command", scheme + "\\shell\\open", scheme + "\\shell",
+                            scheme + "\\DefaultIcon", scheme}) {
+      for (const auto& [name, data] : system::readStoreValues(Hive::classesRoot, key)) {
+        system::deleteStoreValue(Hive::classesRoot, key, name);
+      }
+      system::deleteEmptyStoreKey(Hive::classesRoot, key);
+    }
   }
 
   // Runs the installation's writes with the manifest recording them, as an installation phase
@@ -126,6 +136,7 @@ class UninstallOutside : public testing::Test {
       system::setRunValue(system::RunKey::platform, kRunName, command, {platform::pathToNarrow(program_), "--minimized"});
       ASSERT_TRUE(system::writeStoreValue(Hive::currentUser, kSettingsKey, "Shared", platform::pathToNarrow(dir_)));
       ASSERT_TRUE(system::writeStoreValue(Hive::currentUser, kSettingsKey, "Own", platform::pathToNarrow(program_)));
+      system::registerUrlScheme(kScheme, "", platform::pathToNarrow(program_));
       recorder.finish();
     }
     ASSERT_EQ(recorder.problem(), "");
@@ -168,6 +179,7 @@ TEST_F(UninstallOutside, TheInstallationsOwnEntriesGoWhileTheUsersOfTheSameNameA
   ASSERT_NO_FATAL_FAILURE(install());
   ASSERT_EQ(system::readStoreValue(Hive::currentUser, kSettingsKey, "Shared"), platform::pathToNarrow(dir_));
   ASSERT_TRUE(system::readStoreValue(Hive::localMachine, runKey, kRunName).has_value());
+  ASSERT_TRUE(system::keyExists(Hive::classesRoot, std::string(kScheme) + "\\shell\\open\\command"));
   for (const char* name : {"Demo Valley", "Arena Extra"}) {
     ASSERT_FALSE(menuFile(name).empty());
     ASSERT_TRUE(fs::exists(menuFile(name))) << name;
@@ -198,6 +210,10 @@ TEST_F(UninstallOutside, TheInstallationsOwnEntriesGoWhileTheUsersOfTheSameNameA
   EXPECT_FALSE(system::readStoreValue(Hive::localMachine, runKey, kRunName).has_value()) << said;
   EXPECT_FALSE(system::readStoreValue(Hive::currentUser, kSettingsKey, "Own").has_value()) << said;
   EXPECT_EQ(system::readStoreValue(Hive::currentUser, kSettingsKey, "Shared"), "the user's") << said;
+  // The scheme's keys, with the keys the registry made above its command.
+  for (const char* below : {"\\shell\\open\\command", "\\shell\\open", "\\shell", "\\DefaultIcon", ""}) {
+    EXPECT_FALSE(system::keyExists(Hive::classesRoot, kScheme + std::string(below))) << below << "\n" << said;
+  }
   // The user's and the system's, claimed or not.
   EXPECT_EQ(bytesOf(desktopFile("Arena Extra")), usersSameName) << said;
   EXPECT_EQ(bytesOf(desktopFile("Mine")), usersOwn) << said;

@@ -31,6 +31,8 @@ IntegrationPlaces integrationPlaces() {
 
 bool defaultApplicationsExist() { return false; }
 
+bool storeKeysNest() { return true; }
+
 bool isLauncherFileName(const std::filesystem::path& path) {
   return core::asciiLower(windows::pathText(path.extension())) == ".lnk";
 }
