@@ -15,16 +15,32 @@
 
 namespace {
 
+void setVariable(const char* name, const std::filesystem::path& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.string().c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unsetVariable(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 struct PrivateHome {
   std::filesystem::path root;
   PrivateHome() {
     if (std::getenv("XDG_DATA_HOME") != nullptr) return;  // the caller chose already
     root = std::filesystem::temp_directory_path() / ("tocata-test-home-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "Desktop");
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_DESKTOP_DIR", (root / "Desktop").c_str(), 1);
+    setVariable("XDG_DATA_HOME", root / "data");
+    setVariable("XDG_CONFIG_HOME", root / "config");
+    setVariable("XDG_CACHE_HOME", root / "cache");
+    setVariable("XDG_DESKTOP_DIR", root / "Desktop");
   }
   ~PrivateHome() {
     std::error_code ec;
@@ -39,7 +55,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   testing::InitGoogleTest(&argc, argv);
   // Deployment settings come only from what a test sets itself, never from the caller's shell.
-  unsetenv("TOCATA_DEPLOYMENT");
+  unsetVariable("TOCATA_DEPLOYMENT");
   tocata::platform::useEnvironmentLocale();
   const char* flavour = std::getenv("TOCATA_TEST_FLAVOUR");
   tocata::core::initFlavour(flavour && *flavour ? flavour : "qx");

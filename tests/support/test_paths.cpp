@@ -1,10 +1,12 @@
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +16,9 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tocata::test {
 
@@ -66,6 +70,8 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// Programs are started from the Linux side only: the Windows build's tests start none this way.
+#ifndef _WIN32
 int spawnProgram(const std::vector<std::string>& args, const SpawnOptions& options) {
   std::vector<std::string> argStrings = args;
   std::vector<char*> argv;
@@ -117,6 +123,7 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
   result.err = readFile(io / "err");
   return result;
 }
+#endif
 
 std::string waitForLine(const std::filesystem::path& path) {
   for (int i = 0; i < 500; ++i) {
