@@ -68,6 +68,14 @@ CURLcode addExtraCertificates(CURL*, void* sslContext, void* userData) {
 CURLcode applyTlsVerification(CURL* handle) {
   if (CURLcode rc = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L); rc != CURLE_OK) return rc;
   if (CURLcode rc = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L); rc != CURLE_OK) return rc;
+#ifdef _WIN32
+  // Windows keeps the roots it trusts in its own certificate store, not in a file OpenSSL reads:
+  // libcurl loads them from there (the deployment's extra CA is added below as everywhere).
+  if (CURLcode rc = curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      rc != CURLE_OK) {
+    return rc;
+  }
+#endif
   const std::string caFile = core::deploymentSettings().caFile;
   if (caFile.empty()) return CURLE_OK;
   const ExtraCertificates* extra = extraCertificates(caFile);

@@ -76,6 +76,10 @@ bool addTrustedCaFile(const char* pemPath) {
 void applyTrustedCertificates(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+  // Windows' own trusted roots, from its certificate store (OpenSSL reads no file of them there).
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addCertificates);
 }
 
