@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,99 @@ TEST(WindowsEngines, EachEngineFetchesTheFilesOfAnInstallation) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(fs::is_regular_file(target / "arenaplay" / "Platform.exe"));
   }
+}
+
+TEST(WindowsEngines, EachEngineFetchesAFileAsTheInstallerDrivesIt) {
+  ASSERT_EQ(missingParts(), "");
+  MirrorServer mirror;
+  WineUser user;
+  ScratchDir target;
+  const fs::path deployment = windowsDeployment(mirror, target.path());
+  const std::string name = mirror.info()["gameName"].get<std::string>();
+  const std::string url = mirror.root() + "/files/" + name;
+  const std::string served = readFile(mirror.www() / "files" / name);
+  ASSERT_FALSE(served.empty());
+  // The external program and the SDK library beside the tool, as beside the installer.
+  for (const char* engine : {"segmented", "external", "sdk"}) {
+    SCOPED_TRACE(engine);
+    const fs::path file = target / engine;
+    const RunResult r = user.run({(windowsBin() / "tocata-tool.exe").string(), "download", "--engine", engine, url,
+                                  windowsPath(file)},
+                                 {"TOCATA_DEPLOYMENT=" + windowsPath(deployment)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(file) == served) << "the file differs from the served one";
+  }
+}
+
+// Entry names that Windows reads as another place (a drive, a stream, a device, a name it trims)
+// are refused by the unpacker there, and nothing is written outside the destination.
+TEST(WindowsPackages, NamesWindowsReadsAsAnotherPlaceAreRefused) {
+  ASSERT_EQ(missingParts(), "");
+  WineUser user;
+  ScratchDir target;
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {
+      {"a drive", "C:evil-drive.txt"},
+      {"a stream of the folder", "game:evil-stream.txt"},
+      {"a device", "game/aux.txt"},
+      {"a trailing dot", "game/evil-dot."},
+      {"a backslash climb", "game\\..\\..\\evil-climb.txt"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path zip = target / ("hostile" + std::to_string(n) + ".zip");
+    const fs::path dest = target / ("dest" + std::to_string(n++));
+    const RunResult made = runProgram(
+        "/usr/bin/python3",
+        {"-c", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n  z.writestr('game/ok.txt', 'ok')\n"
+               "  z.writestr(sys.argv[2], 'evil')\n",
+         zip.string(), c.name});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunResult r = user.run({(windowsBin() / "tocata-tool.exe").string(), "unpack", windowsPath(zip), windowsPath(dest)});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("refused"), std::string::npos) << r.out << r.err;
+  }
+  // No refused entry anywhere: not on the Windows drive, not in or beside the destinations.
+  for (const fs::path& root : {user.drive, target.path()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+      EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// Ctrl-C reaches the Windows program as its console's interrupt: it stops and says so.
+TEST(WindowsInterrupt, CtrlCStopsTheInstallationAndSaysSo) {
+  ASSERT_EQ(missingParts(), "");
+  MirrorServer mirror({.gameBytes = 64 << 20, .limitRate = "256k", .setupProgram = windowsSetupPath()});
+  WineUser user;
+  ScratchDir target;
+  const fs::path deployment = windowsDeployment(mirror, target.path());
+  const fs::path installer = windowsInstaller(target / "program", Engines::segmented);
+  const fs::path dir = target / "arenaplay";
+  std::vector<std::string> argv{kLoader.string()};
+  for (auto& a : installArguments(installer, dir, {"--no-launch"})) argv.push_back(a);
+  std::vector<std::string> env = user.environment();
+  env.push_back("TOCATA_DEPLOYMENT=" + windowsPath(deployment));
+  const int pid = spawnProgram(argv, {target / "out", target / "err", env});
+  ASSERT_GT(pid, 0);
+  // Once bytes are arriving.
+  const bool downloading = waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir / ".tocata-downloads", ec)) {
+          if (entry.is_regular_file() && entry.file_size() > 100000) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
+  ::kill(pid, SIGINT);
+  const int code = waitForProgram(pid);
+  ASSERT_TRUE(downloading) << readFile(target / "err");
+  EXPECT_EQ(code, 130) << readFile(target / "err");
+  EXPECT_NE(readFile(target / "err").find("interrupted"), std::string::npos) << readFile(target / "err");
 }
 
 }  // namespace
