@@ -300,11 +300,15 @@ TEST(WindowsPackages, NamesWindowsReadsAsAnotherPlaceAreRefused) {
     EXPECT_NE(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("refused"), std::string::npos) << r.out << r.err;
   }
-  // No refused entry anywhere: not on the Windows drive, not in or beside the destinations.
+  // No refused entry anywhere: not on the Windows drive, not in or beside the destinations, not
+  // in the folder the tool was started from (where a drive-relative name would land).
   for (const fs::path& root : {user.drive, target.path()}) {
     for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
       EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
     }
+  }
+  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("evil"), std::string::npos) << entry.path();
   }
 }
 
