@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "platform/file_read.h"
 #include "platform/link_safe_files.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ std::optional<std::string> foreignDownloadProblem(const fs::path& download) {
   bool taken = present(withSuffix(download, kDownloadRecordSuffix)) || present(download);
   for (const char* suffix : kResumeSuffixes) taken = taken || present(withSuffix(download, suffix));
   if (!taken) return std::nullopt;
-  return download.string() + " (or a file beside it) was not put there by this installer and is left as it is; "
+  return platform::pathToNarrow(download) + " (or a file beside it) was not put there by this installer and is left as it is; "
                              "move it away and run the installation again";
 }
 

@@ -7,6 +7,7 @@
 #include "app/install_folder.h"
 #include "app/install_manifest.h"
 #include "platform/xdg_dirs.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 namespace fs = std::filesystem;
@@ -33,10 +34,10 @@ bool within(const fs::path& path, const fs::path& root) {
 
 std::optional<std::string> protectedFolderProblem(const fs::path& folder) {
   const fs::path real = resolved(folder);
-  if (real == real.root_path()) return "the installation folder may not be the root folder " + real.string();
+  if (real == real.root_path()) return "the installation folder may not be the root folder " + platform::pathToNarrow(real);
   const fs::path trash = platform::dataHome().empty() ? fs::path() : platform::dataHome() / "Trash";
   if (!trash.empty() && within(real, resolved(trash))) {
-    return real.string() + " is in the trash";
+    return platform::pathToNarrow(real) + " is in the trash";
   }
   const std::pair<fs::path, const char*> places[] = {
       {platform::homeDir(), "the home folder"},
@@ -51,9 +52,9 @@ std::optional<std::string> protectedFolderProblem(const fs::path& folder) {
   for (const auto& [place, name] : places) {
     if (place.empty()) continue;
     const fs::path realPlace = resolved(place);
-    if (realPlace == real) return real.string() + " is " + name + "; an installation needs a folder of its own";
+    if (realPlace == real) return platform::pathToNarrow(real) + " is " + name + "; an installation needs a folder of its own";
     if (within(realPlace, real)) {
-      return real.string() + " holds " + name + "; an installation needs a folder of its own";
+      return platform::pathToNarrow(real) + " holds " + name + "; an installation needs a folder of its own";
     }
   }
   return std::nullopt;
@@ -72,7 +73,7 @@ std::optional<std::string> installFolderProblem(const fs::path& folder) {
   const fs::path real = resolved(folder);
   for (fs::path above = real.parent_path(); !above.empty(); above = above.parent_path()) {
     if (isInstallerFolder(above)) {
-      return real.string() + " lies inside the installation in " + above.string() + "; choose a folder outside it";
+      return platform::pathToNarrow(real) + " lies inside the installation in " + platform::pathToNarrow(above) + "; choose a folder outside it";
     }
     if (above == above.root_path()) break;
   }
@@ -83,10 +84,10 @@ std::optional<std::string> installFolderProblem(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const fs::path name = entry.path().filename();
     if (name == kManifestName || name == kStagingFolderName) continue;
-    return folder.string() + " already holds files of its own (\"" + name.string() +
+    return platform::pathToNarrow(folder) + " already holds files of its own (\"" + platform::pathToNarrow(name) +
            "\") and is no installation of this installer; choose a new or empty folder";
   }
-  if (ec) return "cannot read " + folder.string() + ": " + ec.message();
+  if (ec) return "cannot read " + platform::pathToNarrow(folder) + ": " + ec.message();
   return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::u16string InstallMan::localPathOf(const std::u16string& dir, const std::string& name) {
   const fs::path folder = stagingFolderOf(dir);
   if (folder.empty()) return {};
-  return platform::fromFileSystemPath(folder / name);
+  return platform::fromFileSystemPath(folder / platform::narrowToPath(name));
 }
 
 bool InstallMan::removeDownload(const std::u16string& localPath) {

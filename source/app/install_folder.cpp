@@ -56,12 +56,12 @@ bool validateAndCreateInstallFolder(const std::u16string& folder, std::string& e
   std::error_code ec;
   if (fs::is_directory(path, ec)) return true;
   if (fs::exists(path, ec)) {
-    error = path.string() + " exists and is not a folder";
+    error = platform::pathToNarrow(path) + " exists and is not a folder";
     return false;
   }
   fs::create_directories(path, ec);
   if (ec || !fs::is_directory(path)) {
-    error = "cannot create " + path.string() + ": " + (ec ? ec.message() : std::string("unknown error"));
+    error = "cannot create " + platform::pathToNarrow(path) + ": " + (ec ? ec.message() : std::string("unknown error"));
     return false;
   }
   return true;
@@ -88,14 +88,14 @@ bool prepareStagingFolder(const fs::path& installFolder, bool madeFolder, std::s
   if (status.type() == fs::file_type::not_found) {
     if (!platform::createFoldersBelow(installFolder, kStagingFolderName, error)) return false;
   } else if (!fs::is_directory(status)) {
-    error = staging.string() + " is in the way of the installer's downloads folder and was not made by this "
+    error = platform::pathToNarrow(staging) + " is in the way of the installer's downloads folder and was not made by this "
                                "installer; move it elsewhere";
     return false;
   } else if (fs::is_regular_file(fs::symlink_status(staging / kStagingMarker, ec))) {
     return true;  // the installer's own, from an earlier run
   } else if (!fs::is_empty(staging, ec) || ec) {
     // Files the installer did not put there: none of them is ever opened, taken over or deleted.
-    error = staging.string() + " holds files that were not put there by this installer; move it elsewhere";
+    error = platform::pathToNarrow(staging) + " holds files that were not put there by this installer; move it elsewhere";
     return false;
   }
   // An empty folder holds nothing to take over: it becomes the installer's (a run killed
@@ -133,13 +133,13 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
       break;
     case platform::FolderLock::Result::busy:
       claim.status = FolderClaim::Status::busy;
-      claim.message = "another installation is running in " + installPath.string() +
+      claim.message = "another installation is running in " + platform::pathToNarrow(installPath) +
                       "; wait for it to end or choose another folder";
       return claim;
     case platform::FolderLock::Result::failed:
       // A file system without locks (some network file systems): the installation goes on,
       // and the user is told it is not guarded.
-      claim.message = "cannot lock " + installPath.string() + " against other installations (" + error +
+      claim.message = "cannot lock " + platform::pathToNarrow(installPath) + " against other installations (" + error +
                       "); make sure no other installation uses it";
       break;
   }
@@ -150,7 +150,7 @@ FolderClaim claimInstallFolders(const std::u16string& folder) {
     return claim;
   }
   if (auto refused = platform::folderRefusesNewFiles(installPath)) {
-    claim.message = "cannot create files in " + installPath.string() + " (" + *refused + ")";
+    claim.message = "cannot create files in " + platform::pathToNarrow(installPath) + " (" + *refused + ")";
     claim.locks.clear();
     return claim;
   }

@@ -68,12 +68,12 @@ constexpr const char* kUnpackFolderPrefix = ".tocata-unpack-";
 void removeStaleUnpackFolders(const std::filesystem::path& gameFolder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(gameFolder, ec)) {
-    if (entry.path().filename().string().rfind(kUnpackFolderPrefix, 0) != 0) continue;
+    if (platform::pathToNarrow(entry.path().filename()).rfind(kUnpackFolderPrefix, 0) != 0) continue;
     if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
     std::error_code removed;
     std::filesystem::remove_all(entry.path(), removed);
     // One that cannot be removed only takes space; the new unpack uses a fresh folder.
-    if (removed) note("cannot remove the unfinished unpack folder " + entry.path().string() + ": " + removed.message());
+    if (removed) note("cannot remove the unfinished unpack folder " + platform::pathToNarrow(entry.path()) + ": " + removed.message());
   }
 }
 
@@ -122,7 +122,8 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
   // the desktop's generic one.
   const auto launcher = [&](const std::filesystem::path& target, const std::string& linkName) {
     keepLauncher(launchers,
-                 system::createShortcut(target, desktop / linkName, "", {}, system::installPlatformIcon().name));
+                 system::createShortcut(target, desktop / platform::narrowToPath(linkName), "", {},
+                                        system::installPlatformIcon().name));
   };
   if (core::isEdu()) launcher(c.installDir / "Launcher.exe", "Tocata教育版.lnk");
   if (!core::isProd() && !core::isQ9Uat() && !core::isQx() && !core::isQ9()) {
@@ -131,7 +132,7 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
   }
   if (core::isQx()) {
     launcher(editor, "Q9编辑器 " + versionText(package) + ".lnk");
-    if (package.bigVersion == "2.0") system::registerUrlScheme("d9oduvur", "", editor.string());
+    if (package.bigVersion == "2.0") system::registerUrlScheme("d9oduvur", "", platform::pathToNarrow(editor));
   }
   if (core::isQ9()) {
     const bool na = core::flavour() == "q9na";
@@ -139,12 +140,12 @@ void flavourSteps(const InstallPhaseContext& c, const ReleaseFile& package, cons
     const std::string scheme = na ? "ruvevorizovo" : "d9oduvur";
     const std::string linkName = na ? "Tocata Editor.lnk" : "Q9编辑器 " + versionText(package) + ".lnk";
     const std::string version = platform::utf16ToUtf8(platform::cp936ToUtf16(package.bigVersion));
-    system::writeEditorInfo(version, c.installDir.string());
-    system::removeLauncher(desktop / linkName);
+    system::writeEditorInfo(version, platform::pathToNarrow(c.installDir));
+    system::removeLauncher(desktop / platform::narrowToPath(linkName));
     if (c.createPlatformShortcut) launcher(editor, linkName);
     system::deleteRunValue(runName + versionText(package));
-    if (c.autoRun) system::setRunValue(runName + versionText(package), editor.string());
-    if (package.bigVersion == "2.0") system::registerUrlScheme(scheme, "", editor.string());
+    if (c.autoRun) system::setRunValue(runName + versionText(package), platform::pathToNarrow(editor));
+    if (package.bigVersion == "2.0") system::registerUrlScheme(scheme, "", platform::pathToNarrow(editor));
     if (!c.launchChannel.empty()) {
       writeChannelFile(c.installDir, gameFolder.lexically_relative(c.installDir) / "game" / "Package" / "channel",
                        c.launchChannel);
@@ -190,11 +191,11 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   const auto existing = std::filesystem::symlink_status(gameDir, ec);
   const bool replacing = existing.type() != std::filesystem::file_type::not_found;
   if (ec && existing.type() != std::filesystem::file_type::not_found) {
-    outcome.error = "cannot check the folder " + gameDir.string() + ": " + ec.message();
+    outcome.error = "cannot check the folder " + platform::pathToNarrow(gameDir) + ": " + ec.message();
     return outcome;
   }
   if (replacing && !isMarkedGameFolder(gameDir)) {
-    outcome.error = gameDir.string() + " already exists and was not made by this installer, so it is left as it " +
+    outcome.error = platform::pathToNarrow(gameDir) + " already exists and was not made by this installer, so it is left as it " +
                     "is; move it elsewhere or choose another installation folder";
     return outcome;
   }
@@ -225,7 +226,7 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
     if (entry.path().filename() == "game") continue;
     // The package's content is its top folder; anything beside it would land among the
     // user's or the platform's files.
-    note(package.name + ": \"" + entry.path().filename().string() + "\" beside the top folder is left out");
+    note(package.name + ": \"" + platform::pathToNarrow(entry.path().filename()) + "\" beside the top folder is left out");
   }
   if (!platform::writeFileBelow(staging.path(), std::filesystem::path("game") / kPackageMarker,
                                 "package=" + package.name + "\nversion=" + package.bigVersion + "\n",
@@ -239,16 +240,16 @@ PackageOutcome placePackage(const InstallPhaseContext& c, const ReleaseFile& pac
   if (replacing) {
     std::filesystem::rename(gameDir, previous, ec);
     if (ec) {
-      outcome.error = "cannot move the earlier folder " + gameDir.string() + " aside: " + ec.message();
+      outcome.error = "cannot move the earlier folder " + platform::pathToNarrow(gameDir) + " aside: " + ec.message();
       return outcome;
     }
   }
   std::filesystem::rename(unpacked, gameDir, ec);
   if (ec) {
-    outcome.error = "cannot move the unpacked game to " + gameDir.string() + ": " + ec.message();
+    outcome.error = "cannot move the unpacked game to " + platform::pathToNarrow(gameDir) + ": " + ec.message();
     std::error_code back;
     if (replacing) std::filesystem::rename(previous, gameDir, back);
-    if (back) outcome.error += "; the earlier game is kept in " + previous.string();
+    if (back) outcome.error += "; the earlier game is kept in " + platform::pathToNarrow(previous);
     return outcome;
   }
   outcome.unpacked = true;

@@ -243,25 +243,25 @@ bool InstallRun::download(const std::vector<ReleaseFile>& work, std::string& pro
     if (staged.state == StagedDownload::verified) {
       // Verified by an earlier run and unchanged since: neither fetched nor read again.
       verifiedEarlier_.insert(file.localPath);
-      catalogue_.markComplete(path.filename().string());
-      core::sayDetail(path.filename().string() + " was downloaded and verified by an earlier run; it is not fetched again");
+      catalogue_.markComplete(platform::pathToNarrow(path.filename()));
+      core::sayDetail(platform::pathToNarrow(path.filename()) + " was downloaded and verified by an earlier run; it is not fetched again");
       continue;
     }
     if (staged.state == StagedDownload::partial && fs::exists(path, ec) && !hasResumeRecord(path)) {
       // Finished by an earlier run: verified below instead of fetched again.
-      catalogue_.markComplete(path.filename().string());
-      core::sayDetail(path.filename().string() + " was fetched whole by an earlier run; it is checked, not fetched again");
+      catalogue_.markComplete(platform::pathToNarrow(path.filename()));
+      core::sayDetail(platform::pathToNarrow(path.filename()) + " was fetched whole by an earlier run; it is checked, not fetched again");
       continue;
     }
     currentDownloadOptional_.store(!file.mandatory);
-    const core::TimedPhase timed("download " + path.filename().string());
-    core::sayDetail("downloading " + path.filename().string() + " (" + std::to_string(file.size) + " bytes) from " +
+    const core::TimedPhase timed("download " + platform::pathToNarrow(path.filename()));
+    core::sayDetail("downloading " + platform::pathToNarrow(path.filename()) + " (" + std::to_string(file.size) + " bytes) from " +
                     file.url + " with " + engineName(engines_.isSegmented() ? EngineKind::segmented : engines_.kind()));
     const std::uint64_t before = wakeups();
     if (const auto started = engines_.start(file.url, file.localPath, file.size, file.md5)) {
       // No engine took the file, so no result will come: the run ends with the reason rather
       // than wait, or take the missing file for a damaged one.
-      problem = "cannot download " + core::escapeControlChars(path.filename().string()) + ": " + *started;
+      problem = "cannot download " + core::escapeControlChars(platform::pathToNarrow(path.filename())) + ": " + *started;
       return false;
     }
     {
@@ -282,7 +282,7 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
     if (stopRequested_.load()) break;
     const fs::path path = platform::toFileSystemPath(file.localPath);
     const bool matches = verifiedEarlier_.count(file.localPath) != 0 || [&] {
-      const core::TimedPhase timed("verify " + path.filename().string());
+      const core::TimedPhase timed("verify " + platform::pathToNarrow(path.filename()));
       const auto prefix = written_.find(file.localPath);
       return fileMatchesMd5(path, file.md5, prefix == written_.end() ? nullptr : &prefix->second);
     }();
@@ -298,7 +298,7 @@ std::vector<ReleaseFile> InstallRun::verify(const std::vector<ReleaseFile>& work
         // Kept: the program may still run (its mode may allow it already); if it cannot, this is
         // the cause to name.
         setupModeProblem_ = ec ? ec.message() : std::string();
-        if (ec) platform::debugOutput("install: cannot make " + path.string() + " executable: " + ec.message());
+        if (ec) platform::debugOutput("install: cannot make " + platform::pathToNarrow(path) + " executable: " + ec.message());
       }
       continue;
     }
@@ -341,12 +341,12 @@ bool InstallRun::install(const RunSettings& settings, RunEnd& end) {
   context.stop = &stopRequested_;
   // Runs on this thread, inside installPhase.
   context.runSetupProgram = [this, &settings, &end](const fs::path& program) {
-    const core::TimedPhase timed("setup " + program.filename().string());
+    const core::TimedPhase timed("setup " + platform::pathToNarrow(program.filename()));
     const SetupChoices choices{settings.installDir, settings.createPlatformShortcut, settings.autoRun};
     // Wine's preparation is a step of its own (it takes seconds); the setup program's follows.
     const auto onPreparingWine = [this, &program](bool preparing) {
       const InstallStep step = preparing ? InstallStep::preparingWine : InstallStep::setupProgram;
-      const std::string subject = preparing ? std::string() : program.filename().string();
+      const std::string subject = preparing ? std::string() : platform::pathToNarrow(program.filename());
       reports_.toTask([&](ITaskCallback& task) { task.onInstallStep(step, subject); });
     };
     SetupRun run = runPlatformSetup(

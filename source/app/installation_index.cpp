@@ -2,21 +2,22 @@
 
 #include "app/content_digest.h"
 #include "system/registry_store.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 
 std::string installationValueName(const std::filesystem::path& folder) {
-  return sha256Hex(folder.string()).substr(0, 32);
+  return sha256Hex(platform::pathToNarrow(folder)).substr(0, 32);
 }
 
 bool isListedInstallation(const std::filesystem::path& folder) {
   return system::readStoreValue(system::Hive::currentUser, kInstallationsKey, installationValueName(folder)) ==
-         folder.string();
+         platform::pathToNarrow(folder);
 }
 
 bool listInstallation(const std::filesystem::path& folder) {
   return system::writeStoreValue(system::Hive::currentUser, kInstallationsKey, installationValueName(folder),
-                                 folder.string());
+                                 platform::pathToNarrow(folder));
 }
 
 std::vector<ListedInstallation> otherInstallations(const InstallManifest& self) {

@@ -9,6 +9,7 @@
 #include "platform/link_safe_files.h"
 #include "platform/private_folder.h"
 #include "platform/text.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 
@@ -45,7 +46,9 @@ std::optional<int> parseSetupLogPercent(std::string_view text) {
 }
 
 std::filesystem::path setupLogPath(const std::filesystem::path& temporaryFolder, const std::filesystem::path& setupPath) {
-  return temporaryFolder / (setupPath.filename().string() + ".log");
+  std::filesystem::path name = setupPath.filename();
+  name += ".log";
+  return temporaryFolder / name;
 }
 
 namespace {
@@ -82,12 +85,12 @@ SetupRun runSetupProgram(const std::filesystem::path& setupPath, const std::vect
     std::filesystem::remove(log, ec);  // an earlier run's; one that cannot go only shows an old percentage
   }
 
-  std::vector<std::string> argv{setupPath.string()};
-  if (host != nullptr) argv.insert(argv.begin(), host->loader.string());
+  std::vector<std::string> argv{platform::pathToNarrow(setupPath)};
+  if (host != nullptr) argv.insert(argv.begin(), platform::pathToNarrow(host->loader));
   for (const auto& a : arguments) argv.push_back(platform::utf16ToLocale(a));
   platform::ChildOptions options;
   options.output = platform::ChildOutput::discarded;
-  options.environment = {"TMPDIR=" + temporary.path().string()};
+  options.environment = {"TMPDIR=" + platform::pathToNarrow(temporary.path())};
   // Wine keeps its server's socket below TMPDIR: a program run in the prefix keeps the one every
   // other run there has, so they all meet the same server (and its registry).
   if (host != nullptr) options.environment = host->environment;

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/thread_locale.h"
 #include "system/wine_prefix.h"
+#include "platform/file_path.h"
 
 namespace tocata::app {
 namespace {
@@ -181,7 +182,7 @@ ReaderResult openArchive(const std::filesystem::path& archivePath) {
   // than read front to back, where missing entries, modes and sizes would go unnoticed.
   archive_read_support_format_zip_seekable(out.reader.get());
   if (openArchiveFile(out.reader.get(), archivePath.c_str()) != ARCHIVE_OK) {
-    out.error = "cannot open " + archivePath.string() + ": " + errorText(out.reader.get());
+    out.error = "cannot open " + platform::pathToNarrow(archivePath) + ": " + errorText(out.reader.get());
     out.reader.reset();
   }
   return out;
@@ -250,7 +251,7 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
   // path is mistaken for one planted by the archive.
   const auto base = std::filesystem::canonical(destDir, ec);
   if (ec) {
-    result.error = "cannot use the folder " + destDir.string() + ": " + ec.message();
+    result.error = "cannot use the folder " + platform::pathToNarrow(destDir) + ": " + ec.message();
     return result;
   }
   if (archiveSize == 0) archiveSize = std::filesystem::file_size(archivePath, ec);
@@ -265,7 +266,7 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
   const auto needed = declaredTotal(archivePath, legacyCharset(), result.error);
   if (!needed) return result;
   if (const auto free = platform::freeDiskSpace(base); free && *free < *needed) {
-    result.error = "not enough free space in " + base.string() + ": the package unpacks to " +
+    result.error = "not enough free space in " + platform::pathToNarrow(base) + ": the package unpacks to " +
                    std::to_string(*needed) + " bytes, " + std::to_string(*free) + " bytes are free";
     return result;
   }
@@ -457,7 +458,7 @@ UnzipResult unzipPackage(const std::filesystem::path& archivePath, const std::fi
   }
   if (failed) return result;
 
-  const auto from = destDir / platform::utf16ToUtf8(platform::localeToUtf16(fromName));
+  const auto from = destDir / platform::narrowToPath(platform::utf16ToUtf8(platform::localeToUtf16(fromName)));
   if (std::filesystem::exists(from, ec)) {
     std::filesystem::rename(from, destDir / std::string(toName), ec);  // outcome not part of the result
   }

@@ -55,7 +55,7 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
   if (!prefix.ready()) {
     if (onPreparingWine) onPreparingWine(true);
     {
-      const core::TimedPhase timed("preparing Wine in " + prefix.folder().string());
+      const core::TimedPhase timed("preparing Wine in " + platform::pathToNarrow(prefix.folder()));
       if (!prefix.prepare(run.error, stop)) {
         run.stopped = stop != nullptr && stop->load();
         return run;
@@ -74,7 +74,7 @@ SetupRun runPlatformSetup(const fs::path& setupProgram, const SetupChoices& choi
   if (run.stopped) {
     prefix.endAll();
   } else if (run.started && !prefix.waitUntilIdle(30000, stop)) {
-    core::sayDetail("programs the setup program started still run in " + prefix.folder().string());
+    core::sayDetail("programs the setup program started still run in " + platform::pathToNarrow(prefix.folder()));
   }
   return run;
 }
@@ -103,7 +103,7 @@ std::string copyStoreValuesIntoPrefix(const fs::path& installDir, const std::ato
     }
   }
   if (!system::writePrefixValues(prefix, values, problem, stop)) {
-    return "the installation's values are not in its Wine folder " + prefix.folder().string() + ": " + problem;
+    return "the installation's values are not in its Wine folder " + platform::pathToNarrow(prefix.folder()) + ": " + problem;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "system/desktop_entry.h"
 #include "system/launcher_trust.h"
 #include "system/program_command.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 namespace {
@@ -55,15 +56,15 @@ std::string describeLauncherPlaces(const LauncherPlaces& places) {
            "characters, and the desktop or an existing folder to go to";
   }
   if (!places.menuEntry.empty()) {
-    text += "in the application menu (" + places.menuEntry.string() + ")";
+    text += "in the application menu (" + platform::pathToNarrow(places.menuEntry) + ")";
   } else {
     text += "not in the application menu (" + places.menuError + ")";
   }
   if (!places.desktopEntry.empty()) {
-    text += "; on the desktop (" + places.desktopEntry.string() + ")";
+    text += "; on the desktop (" + platform::pathToNarrow(places.desktopEntry) + ")";
   } else if (places.noDesktopFolder) {
     text += "; not on the desktop: there is no desktop folder";
-    if (!places.desktopFolder.empty()) text += " (" + places.desktopFolder.string() + ")";
+    if (!places.desktopFolder.empty()) text += " (" + platform::pathToNarrow(places.desktopFolder) + ")";
   } else {
     text += "; not on the desktop (" + places.desktopError + ")";
   }
@@ -71,7 +72,7 @@ std::string describeLauncherPlaces(const LauncherPlaces& places) {
 }
 
 std::string launcherName(const std::filesystem::path& linkPath) {
-  std::string name = linkPath.filename().string();
+  std::string name = platform::pathToNarrow(linkPath.filename());
   if (hasLnkSuffix(name)) name.resize(name.size() - 4);
   return name;
 }

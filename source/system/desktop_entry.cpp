@@ -9,6 +9,7 @@
 #include "platform/file_read.h"
 #include "system/outside_writes.h"
 #include "system/recycle_file.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -113,7 +114,7 @@ bool writeInstallerEntry(const std::filesystem::path& path, const DesktopEntry& 
   std::error_code ec;
   const bool taken = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
   if (taken && !isInstallerEntry(path, role)) {
-    error = path.string() + " is there already and was not made by this installer; it is left as it is";
+    error = platform::pathToNarrow(path) + " is there already and was not made by this installer; it is left as it is";
     return false;
   }
   DesktopEntry marked = entry;
@@ -123,7 +124,7 @@ bool writeInstallerEntry(const std::filesystem::path& path, const DesktopEntry& 
   // before is whole.
   announceOutsideChange(OutsideChange::fileWrite(path, text));
   if (std::filesystem::create_directories(path.parent_path(), ec); ec) {
-    error = "cannot create " + path.parent_path().string() + ": " + ec.message();
+    error = "cannot create " + platform::pathToNarrow(path.parent_path()) + ": " + ec.message();
     return false;
   }
   return platform::writeFileAtomically(path, text, error, executable ? 0755u : 0644u);

@@ -8,6 +8,7 @@
 #include "platform/xdg_dirs.h"
 #include "system/outside_writes.h"
 #include "system/png_picture.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 namespace {
@@ -63,7 +64,7 @@ ThemeIcon installThemeIcon(std::string_view name, std::string_view png) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) {
-    icon.error = "cannot create " + file.parent_path().string() + ": " + ec.message();
+    icon.error = "cannot create " + platform::pathToNarrow(file.parent_path()) + ": " + ec.message();
     return icon;
   }
   if (!platform::writeFileAtomically(file, bytes, icon.error, 0644)) return icon;

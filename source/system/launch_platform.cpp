@@ -11,6 +11,7 @@
 #include "system/prefix_registry.h"
 #include "system/registry_store.h"
 #include "system/run_value.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -45,7 +46,7 @@ LaunchPlatformResult lanuchPlatform(const LaunchPlatformInput& input, bool autoR
                               windowsFormOfData(runCommand), !autoRun};
       std::string problem;
       if (!writePrefixValues(*prefix, {value}, problem)) {
-        result.prefixProblem = "the start-at-logon choice is not in the Wine folder " + prefix->folder().string() +
+        result.prefixProblem = "the start-at-logon choice is not in the Wine folder " + platform::pathToNarrow(prefix->folder()) +
                                ": " + problem;
       }
     }

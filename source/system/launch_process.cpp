@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "platform/process_launch.h"
 #include "system/program_command.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -15,9 +16,9 @@ int launchProcess(const std::filesystem::path& exePath, const std::string& argum
   std::string error;
   int pid = platform::launchDetached(argv.front(), argv, error);
   if (pid > 0) {
-    core::sayDetail("started " + exePath.string() + (arguments.empty() ? "" : " " + arguments));
+    core::sayDetail("started " + platform::pathToNarrow(exePath) + (arguments.empty() ? "" : " " + arguments));
   } else {
-    core::sayProblem("cannot start " + exePath.string() + ": " + error);
+    core::sayProblem("cannot start " + platform::pathToNarrow(exePath) + ": " + error);
   }
   return pid;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/program_path.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -23,7 +24,7 @@ TrustMark markLauncherTrusted(const std::filesystem::path& launcher, std::chrono
   // Its own session: a kill also ends a session service gio may have started and waits on.
   options.ownSession = true;
   std::string error;
-  if (!child.start(gio, {"gio", "set", file.string(), "metadata::trusted", "true"}, options, error)) {
+  if (!child.start(gio, {"gio", "set", platform::pathToNarrow(file), "metadata::trusted", "true"}, options, error)) {
     return TrustMark::failed;
   }
   const std::optional<int> code = child.waitFor(static_cast<int>(timeLimit.count()));

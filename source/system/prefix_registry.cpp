@@ -6,6 +6,7 @@
 #include "platform/file_atomic.h"
 #include "platform/text.h"
 #include "platform/wine_loader.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -108,7 +109,7 @@ bool writePrefixValues(const WinePrefix& prefix, const std::vector<PrefixValue>&
   if (values.empty()) return true;
   const fs::path folder = prefix.temporaryFolder();
   if (folder.empty()) {
-    error = "the Wine folder " + prefix.folder().string() + " has no temporary folder";
+    error = "the Wine folder " + platform::pathToNarrow(prefix.folder()) + " has no temporary folder";
     return false;
   }
   const fs::path file = folder / "tocata-installer.reg";
@@ -117,8 +118,8 @@ bool writePrefixValues(const WinePrefix& prefix, const std::vector<PrefixValue>&
   options.output = platform::ChildOutput::discarded;
   options.environment = prefix.environment();
   options.ownSession = true;
-  const std::vector<std::string> argv{prefix.loader().string(), "regedit", "/S",
-                                      platform::utf16ToUtf8(windowsPathOf(platform::utf8ToUtf16(file.string())))};
+  const std::vector<std::string> argv{platform::pathToNarrow(prefix.loader()), "regedit", "/S",
+                                      platform::utf16ToUtf8(windowsPathOf(platform::utf8ToUtf16(platform::pathToNarrow(file))))};
   platform::ChildProcess process;
   bool done = false;
   if (process.start(prefix.loader(), argv, options, error)) {

@@ -12,6 +12,7 @@
 #include "platform/local_time.h"
 #include "platform/mount_point.h"
 #include "platform/xdg_dirs.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 namespace {
@@ -63,7 +64,7 @@ std::error_code makeTrashFolders(const fs::path& trash, std::string& problem) {
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(fs::symlink_status(folder, ec))) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-      problem = "cannot make the trash folder " + folder.string() + ": " + ec.message();
+      problem = "cannot make the trash folder " + platform::pathToNarrow(folder) + ": " + ec.message();
       return ec;
     }
   }
@@ -74,12 +75,12 @@ std::error_code makeTrashFolders(const fs::path& trash, std::string& problem) {
 // belongs to the running user, made when missing.
 bool usableTopTrash(const fs::path& folder, std::string& why) {
   if (const auto ec = makeFolder(folder)) {
-    why = "cannot make " + folder.string() + ": " + ec.message();
+    why = "cannot make " + platform::pathToNarrow(folder) + ": " + ec.message();
     return false;
   }
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec)) || !platform::ownedByRunningUser(folder)) {
-    why = folder.string() + " is not a folder of this user";
+    why = platform::pathToNarrow(folder) + " is not a folder of this user";
     return false;
   }
   return true;
@@ -113,12 +114,12 @@ int recycleFile(const std::filesystem::path& path, std::string& problem) {
   std::error_code ec;
   auto absolute = fs::absolute(path, ec).lexically_normal();
   if (ec) {
-    problem = "cannot tell where " + path.string() + " is: " + ec.message();
+    problem = "cannot tell where " + platform::pathToNarrow(path) + " is: " + ec.message();
     return ec.value();
   }
   if (!absolute.has_filename()) absolute = absolute.parent_path();
   if (!fs::exists(fs::symlink_status(absolute, ec))) {
-    problem = "there is nothing at " + absolute.string();
+    problem = "there is nothing at " + platform::pathToNarrow(absolute);
     return ENOENT;
   }
 
@@ -140,21 +141,21 @@ int recycleFile(const std::filesystem::path& path, std::string& problem) {
     const std::optional<fs::path> found = topdir.empty() ? std::nullopt : topTrash(topdir, why);
     if (!found) {
       problem = "the trash cannot take it: it is on another file system than " +
-                (homeTrash.empty() ? std::string("the home") : homeTrash.string()) + ", and no trash on its own (" +
-                (topdir.empty() ? absolute.string() : topdir.string()) + ") can be used: " + why;
+                (homeTrash.empty() ? std::string("the home") : platform::pathToNarrow(homeTrash)) + ", and no trash on its own (" +
+                (topdir.empty() ? platform::pathToNarrow(absolute) : platform::pathToNarrow(topdir)) + ") can be used: " + why;
       return EXDEV;
     }
     trash = *found;
     if (const auto made = makeTrashFolders(trash, problem)) return made.value();
   }
 
-  const std::string stem = absolute.stem().string();
-  const std::string extension = absolute.extension().string();
+  const std::string stem = platform::pathToNarrow(absolute.stem());
+  const std::string extension = platform::pathToNarrow(absolute.extension());
   // A trash on the entry's own file system records the path from that file system's top.
-  const std::string recorded = topdir.empty() ? absolute.string() : absolute.lexically_relative(topdir).string();
+  const std::string recorded = topdir.empty() ? platform::pathToNarrow(absolute) : platform::pathToNarrow(absolute.lexically_relative(topdir));
   const std::string info = "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
   for (int n = 1; n < 10000; ++n) {
-    std::string name = n == 1 ? absolute.filename().string() : stem + "." + std::to_string(n) + extension;
+    std::string name = n == 1 ? platform::pathToNarrow(absolute.filename()) : stem + "." + std::to_string(n) + extension;
     auto infoPath = trash / "info" / (name + ".trashinfo");
     auto target = trash / "files" / name;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
@@ -165,13 +166,13 @@ int recycleFile(const std::filesystem::path& path, std::string& problem) {
       std::error_code ignored;
       fs::remove(infoPath, ignored);
       problem = ec == std::errc::cross_device_link
-                    ? "the trash cannot take it: it is on another file system than " + trash.string()
-                    : "cannot move it into " + (trash / "files").string() + ": " + ec.message();
+                    ? "the trash cannot take it: it is on another file system than " + platform::pathToNarrow(trash)
+                    : "cannot move it into " + platform::pathToNarrow((trash / "files")) + ": " + ec.message();
       return ec.value() != 0 ? ec.value() : EIO;
     }
     return 0;
   }
-  problem = "the trash " + trash.string() + " holds too many entries of that name";
+  problem = "the trash " + platform::pathToNarrow(trash) + " holds too many entries of that name";
   return EEXIST;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/thread_annotations.h"
 #include "platform/xdg_dirs.h"
 #include "system/outside_writes.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 namespace {
@@ -63,9 +64,9 @@ struct LoadedHive {
 std::set<std::string> gReportedFiles GUARDED_BY(gStoreMutex);
 
 void reportCorruptOnce(const std::filesystem::path& file, const char* why) REQUIRES(gStoreMutex) {
-  if (gReportedFiles.insert(file.string()).second) {
-    core::sayProblem("the store file " + file.string() + " is damaged (" + why +
-                     "); it is read as empty and kept as " + file.filename().string() + ".corrupt before the next write");
+  if (gReportedFiles.insert(platform::pathToNarrow(file)).second) {
+    core::sayProblem("the store file " + platform::pathToNarrow(file) + " is damaged (" + why +
+                     "); it is read as empty and kept as " + platform::pathToNarrow(file.filename()) + ".corrupt before the next write");
   }
 }
 
@@ -99,7 +100,7 @@ bool setAside(const std::filesystem::path& file) REQUIRES(gStoreMutex) {
     target += n == 1 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
     std::filesystem::rename(file, target, ec);
-    if (!ec) gReportedFiles.erase(file.string());  // a new damage is news again
+    if (!ec) gReportedFiles.erase(platform::pathToNarrow(file));  // a new damage is news again
     return !ec;
   }
   return false;
@@ -111,7 +112,7 @@ bool save(Hive hive, const LoadedHive& loaded) REQUIRES(gStoreMutex) {
   // A folder that cannot be made is named with the system's reason ("Read-only file system"),
   // not with what writing into it would say later ("No such file or directory").
   if (std::filesystem::create_directories(file.parent_path(), ec); ec) {
-    core::sayProblem("cannot make the store's folder " + file.parent_path().string() + ": " + ec.message());
+    core::sayProblem("cannot make the store's folder " + platform::pathToNarrow(file.parent_path()) + ": " + ec.message());
     return false;
   }
   // symlink_status: a link is set aside as the link, whatever it points at.

@@ -9,6 +9,7 @@
 #include "system/mime_apps.h"
 #include "system/program_command.h"
 #include "system/registry_store.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 namespace {
@@ -54,7 +55,7 @@ void registerUrlScheme(std::string_view scheme, std::string_view description, st
     core::sayProblem(error);
     return;
   }
-  setDefaultApplication(entry.mimeType, path.filename().string());
+  setDefaultApplication(entry.mimeType, platform::pathToNarrow(path.filename()));
 }
 
 }  // namespace tocata::system

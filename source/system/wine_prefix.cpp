@@ -7,6 +7,7 @@
 #include "platform/child_process.h"
 #include "platform/file_atomic.h"
 #include "platform/wine_loader.h"
+#include "platform/file_path.h"
 
 namespace tocata::system {
 
@@ -57,7 +58,7 @@ RunEnd runQuietly(const std::vector<std::string>& argv, const std::vector<std::s
 WinePrefix::WinePrefix(fs::path loader, fs::path folder) : loader_(std::move(loader)), folder_(std::move(folder)) {}
 
 std::vector<std::string> WinePrefix::environment() const {
-  return {"WINEPREFIX=" + folder_.string(), std::string("WINEDLLOVERRIDES=") + kNoMenuBuilder, "WINEDEBUG=-all"};
+  return {"WINEPREFIX=" + platform::pathToNarrow(folder_), std::string("WINEDLLOVERRIDES=") + kNoMenuBuilder, "WINEDEBUG=-all"};
 }
 
 bool WinePrefix::ready() const {
@@ -75,28 +76,28 @@ bool WinePrefix::prepare(std::string& error, const std::atomic<bool>* stop) cons
     // link, a file) is never removed or used.
     if (!fs::is_directory(fs::symlink_status(folder_, ec)) ||
         !fs::is_regular_file(fs::symlink_status(folder_ / kOwnMark, ec))) {
-      error = folder_.string() + " is not a Wine folder this installer made; move it away and run again";
+      error = platform::pathToNarrow(folder_) + " is not a Wine folder this installer made; move it away and run again";
       return false;
     }
     // Left half-made by a stop or a failure: made afresh. remove_all follows no link (the
     // prefix's drive Z: is a link to /).
     fs::remove_all(folder_, ec);
     if (ec) {
-      error = "cannot remove the unfinished Wine folder " + folder_.string() + ": " + ec.message();
+      error = "cannot remove the unfinished Wine folder " + platform::pathToNarrow(folder_) + ": " + ec.message();
       return false;
     }
   }
   if (!fs::create_directory(folder_, ec) || !platform::writeFileAtomically(folder_ / kOwnMark, "", error)) {
-    if (ec) error = "cannot make the Wine folder " + folder_.string() + ": " + ec.message();
+    if (ec) error = "cannot make the Wine folder " + platform::pathToNarrow(folder_) + ": " + ec.message();
     return false;
   }
   std::vector<std::string> environment = this->environment();
   // Also no offer to fetch Wine's .NET and HTML engines, which would wait on a window.
   environment[1] = std::string("WINEDLLOVERRIDES=") + kNoMenuBuilder + ";mscoree,mshtml=d";
   int exitCode = -1;
-  switch (runQuietly({loader_.string(), "wineboot", "--init"}, environment, -1, stop, exitCode, error)) {
+  switch (runQuietly({platform::pathToNarrow(loader_), "wineboot", "--init"}, environment, -1, stop, exitCode, error)) {
     case RunEnd::notStarted:
-      error = "cannot start Wine (" + loader_.string() + "): " + error;
+      error = "cannot start Wine (" + platform::pathToNarrow(loader_) + "): " + error;
       return false;
     case RunEnd::stopped:
       endAll();
@@ -109,7 +110,7 @@ bool WinePrefix::prepare(std::string& error, const std::atomic<bool>* stop) cons
   // Its services end on their own; the prefix's files are whole once the server has ended.
   waitUntilIdle(30000, stop);
   if (exitCode != 0 || !fs::is_regular_file(folder_ / "system.reg", ec)) {
-    error = "Wine could not prepare its folder " + folder_.string() + " (wineboot ended with exit code " +
+    error = "Wine could not prepare its folder " + platform::pathToNarrow(folder_) + " (wineboot ended with exit code " +
             std::to_string(exitCode) + ")";
     return false;
   }
@@ -126,12 +127,12 @@ bool WinePrefix::prepare(std::string& error, const std::atomic<bool>* stop) cons
     fs::remove(link, each);
     if (!each) fs::create_directory(link, each);
     if (each) {
-      error = "cannot keep Wine's folder " + link.string() + " inside its prefix: " + each.message();
+      error = "cannot keep Wine's folder " + platform::pathToNarrow(link) + " inside its prefix: " + each.message();
       return false;
     }
   }
   if (ec) {
-    error = "cannot read Wine's user folders in " + folder_.string() + ": " + ec.message();
+    error = "cannot read Wine's user folders in " + platform::pathToNarrow(folder_) + ": " + ec.message();
     return false;
   }
   if (!platform::writeFileAtomically(folder_ / kReadyMark, "ready\n", error)) return false;
@@ -154,7 +155,7 @@ bool WinePrefix::waitUntilIdle(int limitMs, const std::atomic<bool>* stop) const
   if (server.empty()) return false;
   int exitCode = -1;
   std::string error;
-  return runQuietly({server.string(), "-w"}, environment(), limitMs, stop, exitCode, error) == RunEnd::ended;
+  return runQuietly({platform::pathToNarrow(server), "-w"}, environment(), limitMs, stop, exitCode, error) == RunEnd::ended;
 }
 
 void WinePrefix::endAll() const {
@@ -163,7 +164,7 @@ void WinePrefix::endAll() const {
   int exitCode = -1;
   std::string error;
   // A failure leaves nothing to do: there is no server of this prefix, or it cannot be reached.
-  runQuietly({server.string(), "-k"}, environment(), 10000, nullptr, exitCode, error);
+  runQuietly({platform::pathToNarrow(server), "-k"}, environment(), 10000, nullptr, exitCode, error);
 }
 
 }  // namespace tocata::system
