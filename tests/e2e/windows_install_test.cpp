@@ -186,6 +186,11 @@ TEST_F(WindowsInstall, TheLaunchersAreShellLinksThatStartTheirPrograms) {
   const std::vector<std::string> menu = linksIn(it.user.commonPrograms());
   all.insert(all.end(), menu.begin(), menu.end());
   ASSERT_FALSE(all.empty()) << it.run.out << it.run.err;
+  // Names outside the ANSI code page keep every character (the file's name on the Linux side is
+  // its UTF-8).
+  const std::vector<std::string> desktop = linksIn(it.user.publicDesktop());
+  EXPECT_NE(std::find(desktop.begin(), desktop.end(), "Q9\u7f16\u8f91\u5668 2.0.lnk"), desktop.end())
+      << testing::PrintToString(desktop);
   // Each starts its program through the shell, as a double click would.
   bool platformStarted = false;
   for (const auto& place : {it.user.publicDesktop(), it.user.commonPrograms()}) {
