@@ -52,6 +52,9 @@ struct WineUser {
   WineUser() {
     fs::create_directories(home);
     fs::create_directories(scratch / "tmp");
+    fs::create_directories(prefix);
+    // One Wine server for the prefix's whole life, so no program meets a server that is ending.
+    runProgram(kLoader.parent_path() / "wineserver", {"-p"}, environment());
     run({"wineboot", "--init"});
   }
   ~WineUser() {
@@ -269,7 +272,7 @@ TEST(WindowsEngines, EachEngineFetchesAFileAsTheInstallerDrivesIt) {
     const RunResult r = user.run({(windowsBin() / "tocata-tool.exe").string(), "download", "--engine", engine, url,
                                   windowsPath(file)},
                                  {"TOCATA_DEPLOYMENT=" + windowsPath(deployment)});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << "out: " << r.out << "\nerr: " << r.err;
     EXPECT_TRUE(readFile(file) == served) << "the file differs from the served one";
   }
 }
